@@ -1,0 +1,381 @@
+#include "mainwindow.h"
+
+#include "addresses.h"
+#include "bass.h"
+#include "errortexts.h"
+#include "logging.h"
+#include "platform/systemerror.h"
+#include "skytuner.h"
+#include "trackedmessagebox.h"
+#include "traytooltip.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char kOrganisation[] = "Quillmark";
+constexpr char kApplication[] = "Lumenharbor";
+constexpr char kCurDirKey[] = "curdir";
+constexpr char kUidKey[] = "UID";
+constexpr int kUidLength = 20;
+constexpr int kGreetingMs = 10000;
+constexpr int kPingIntervalMs = 60000;
+constexpr int kReconnectIntervalMs = 500;
+constexpr DWORD kEngineVersion = 0x0204;
+constexpr int kNoSoundExitStatus = 86;
+constexpr char kAboutYear[] = "2026";
+
+constexpr char kStoppedToolTip[] = "Radio Lumenharbor.FM";
+constexpr char kReconnectingToolTip[] = "Connection lost: Reconnecting...";
+
+constexpr char kTrayStopped[] = ":/images/system_tray_disabled32.png";
+constexpr char kTrayOpen[] = ":/images/system_tray_enabled32.png";
+constexpr char kTrayReconnecting[] = ":/images/system_tray_error32.png";
+constexpr char kAboutLogo[] = ":/images/aboutLogo.png";
+
+QString throughLocal8Bit(const QString &text)
+{
+    return QString::fromLocal8Bit(text.toLocal8Bit());
+}
+
+QString windowTitleText()
+{
+    return throughLocal8Bit(QObject::tr("Lumenharbor"));
+}
+
+// Twenty capital letters, seeded with the milliseconds since local midnight.
+QString newInstallationId()
+{
+    QRandomGenerator generator(quint32(QTime(0, 0, 0).msecsTo(QTime::currentTime())));
+    QString id;
+    for (int i = 0; i < kUidLength; ++i)
+        id.append(QLatin1Char(char('A' + generator.bounded(26))));
+    return id;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+
+    engineReady = false;
+    prebufTimer = new QTimer;
+    updateTimer = new QTimer;
+    pingTimer = new QTimer;
+    msgBox = nullptr;
+    isPlaying = false;
+    reconnecting = false;
+
+    TRACE << "Cheking BASS version";
+    if ((BASS_GetVersion() >> 16) != kEngineVersion) {
+        TRACE << "An incorrect version of BASS.DLL was loaded";
+        QMessageBox::warning(this, QStringLiteral("warning"),
+                             QStringLiteral("An incorrect version of BASS.DLL was loaded"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+    }
+    if (!setupVersionStrings())
+        showSystemError(tr("\n Error Setting up Version strings \n").toLocal8Bit().constData(), 0,
+                        true);
+    if (!setupErrorMessages())
+        showSystemError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), 0, true);
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+        showSystemError(tr("\n Can't initialize BASS \n").toLocal8Bit().constData(),
+                        kNoSoundExitStatus, false);
+        std::exit(kNoSoundExitStatus);
+    }
+    TRACE << "Very strange init bug";
+    TRACE << "Reading settings";
+
+    TRACE << "Connecting timers signals ";
+    connect(prebufTimer, &QTimer::timeout, this, &MainWindow::prebufTimeout);
+    connect(updateTimer, &QTimer::timeout, this, &MainWindow::updateTimeout);
+    connect(pingTimer, &QTimer::timeout, this, &MainWindow::pingRadio);
+
+    TRACE << "Connecting mgh signals";
+    connect(&mgh, &MyGlobalHandler::SendUpdTrackInfo, this, &MainWindow::on_UpdTrackInfo);
+    connect(&mgh, &MyGlobalHandler::SendSyncLost, this, &MainWindow::on_SyncLost);
+    connect(&mgh, &MyGlobalHandler::SendPlaybackStarts, this, &MainWindow::on_PlaybackStarts);
+
+    TRACE << "Creating actions";
+    createActions();
+    TRACE << "Creating tray icon";
+    createTrayIcon();
+
+    TRACE << "Setting tray icon";
+    setTrayIconState(0);
+    trayIcon->setVisible(true);
+    setWindowTitle(tr("Lumenharbor"));
+    readSettings();
+
+    TRACE << "Connecting tray signals ";
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+
+    StopPlayback();
+    setWindowIcon(QIcon(QString::fromLatin1(kAboutLogo)));
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    delete prebufTimer;
+    delete updateTimer;
+    delete pingTimer;
+    delete msgBox;
+}
+
+void MainWindow::createActions()
+{
+    partnerAction = new QAction(tr("Orvik.Camera"), this);
+    connect(partnerAction, &QAction::triggered, this, &MainWindow::goPartURL);
+    quitAction = new QAction(tr("Quit"), this);
+    connect(quitAction, &QAction::triggered, this, &MainWindow::exitPlayer);
+    aboutAction = new QAction(tr("About"), this);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    radioAction = new QAction(tr("Lumenharbor.FM"), this);
+    connect(radioAction, &QAction::triggered, this, &MainWindow::goRadioURL);
+    sponsorAction = new QAction(tr("Harvel-Dromnis"), this);
+    connect(sponsorAction, &QAction::triggered, this, &MainWindow::goSponsorURL);
+}
+
+void MainWindow::createTrayIcon()
+{
+    trayIconMenu = new QMenu(this);
+    trayIconMenu->addAction(aboutAction);
+    trayIconMenu->addAction(radioAction);
+    trayIconMenu->addAction(sponsorAction);
+    trayIconMenu->addAction(partnerAction);
+    trayIconMenu->addSeparator();
+    trayIconMenu->addAction(quitAction);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setContextMenu(trayIconMenu);
+}
+
+bool MainWindow::setupVersionStrings()
+{
+    versionInfo = VersionInfo{1, 0, 3, 0};
+    QCoreApplication::setApplicationVersion(QString::asprintf(
+        "%d.%d.%d.%d", versionInfo.major, versionInfo.minor, versionInfo.release,
+        int(versionInfo.build)));
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    shutdownPlayer();
+    event->accept();
+}
+
+void MainWindow::shutdownPlayer()
+{
+    writeSettings();
+    releaseAudio();
+    close();
+}
+
+void MainWindow::releaseAudio()
+{
+    if (urlStream != 0)
+        on_MainWindow_clickOff();
+    BASS_Free();
+    endReached = false;
+}
+
+// Settings -------------------------------------------------------------------
+
+void MainWindow::readSettings()
+{
+    QSettings settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+    curDir = settings.value(QLatin1String(kCurDirKey), QString()).toString();
+    radioUID = settings.value(QLatin1String(kUidKey), QString()).toString();
+    if (radioUID.isEmpty()) {
+        trayIcon->showMessage(QStringLiteral("Lumenharbor"),
+                              QStringLiteral("Click this icon to start listening!"),
+                              QSystemTrayIcon::Information, kGreetingMs);
+        radioUID = newInstallationId();
+    }
+    TRACE << "RadioUID=" << quoted(radioUID);
+    // The identifier is sent as it is stored; one that was edited by hand is
+    // percent-encoded so that it stays one query value.
+    pingURL = Addresses::pingEndpoint() + QStringLiteral("?ID=")
+              + QString::fromLatin1(QUrl::toPercentEncoding(radioUID))
+              + QStringLiteral("&PLATFORM=WIN");
+    settings.setValue(QLatin1String(kUidKey), radioUID);
+}
+
+void MainWindow::writeSettings()
+{
+    QSettings settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+    settings.setValue(QLatin1String(kCurDirKey), curDir);
+}
+
+// Tray -----------------------------------------------------------------------
+
+void MainWindow::setTrayIconState(int state)
+{
+    const char *image = nullptr;
+    switch (state) {
+    case 0: image = kTrayStopped; break;
+    case 1: image = kTrayOpen; break;
+    case 2: image = kTrayReconnecting; break;
+    default: return;
+    }
+    trayIcon->setIcon(QIcon(QString::fromLatin1(image)));
+}
+
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    TRACE << "Tray icon leftclicked";
+    if (isPlaying)
+        StopPlayback();
+    else
+        StartPlayback();
+}
+
+void MainWindow::StartPlayback()
+{
+    TRACE << "Starting playback";
+    startOpening(stationStreamUrl);
+}
+
+void MainWindow::StopPlayback()
+{
+    TRACE << "Stopping playback";
+    setTrayIconState(0);
+    trayIcon->setToolTip(QString::fromLatin1(kStoppedToolTip));
+    on_MainWindow_clickOff();
+    isPlaying = false;
+    reconnecting = false;
+    pingTimer->stop();
+}
+
+void MainWindow::on_PlaybackStarts()
+{
+    TRACE << "on_PlaybackStarts";
+    // An open that the listener stopped after it had announced itself left no
+    // stream behind: the tray stays stopped.
+    if (urlStream == 0 && !openInProgress)
+        return;
+    reconnecting = false;
+    setTrayIconState(1);
+    isPlaying = true;
+    pingRadio();
+    pingTimer->start(kPingIntervalMs);
+}
+
+void MainWindow::on_SyncLost()
+{
+    TRACE << "on_SyncLost";
+    if (reconnecting)
+        return;
+    reconnecting = true;
+    TRACE << "Sync lost. We need to reconnect";
+    trayIcon->setToolTip(QString::fromLatin1(kReconnectingToolTip));
+    setTrayIconState(2);
+    pingTimer->start(kReconnectIntervalMs);
+}
+
+void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
+{
+    TRACE << "Updating track info: " << quoted(pTrackInfo);
+    trayIcon->setToolTip(trayToolTipForTitle(pTrackInfo));
+}
+
+void MainWindow::exitPlayer()
+{
+    TRACE << "quitApp";
+    QCoreApplication::quit();
+}
+
+// Listener ping ----------------------------------------------------------------
+
+void MainWindow::pingRadio()
+{
+    if (reconnecting) {
+        TRACE << "Retry ping";
+        StartPlayback();
+        return;
+    }
+    TRACE << "Pinging radio: " << quoted(pingURL);
+    if (!pingNetwork)
+        pingNetwork = new QNetworkAccessManager(this);
+    QNetworkReply *reply =
+        pingNetwork->get(QNetworkRequest(QUrl(pingURL, QUrl::TolerantMode)));
+    // The answer is not used; the reply goes as soon as the request is over.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+// About box and web links --------------------------------------------------------
+
+void MainWindow::showAbout()
+{
+    TRACE << "showAbout";
+    const QString text = QString::asprintf(
+        "\nLumenharbor \u00a9 %s Quillmark v.%d.%d%d\n"
+        "Contemporary electronic music streaming from Orvik, Valmor.\n"
+        "\n"
+        "%s\n"
+        "hosted by %s",
+        kAboutYear, versionInfo.major, versionInfo.minor, versionInfo.release,
+        Addresses::hostOf(Addresses::radioWebUrl()).toUtf8().constData(),
+        Addresses::hostOf(Addresses::sponsorWebUrl()).toUtf8().constData());
+    QMessageBox::about(this, tr("Lumenharbor"), text);
+}
+
+void MainWindow::goRadioURL()
+{
+    TRACE << "goRadioURL";
+    QDesktopServices::openUrl(QUrl(Addresses::radioWebUrl(), QUrl::TolerantMode));
+}
+
+void MainWindow::goSponsorURL()
+{
+    TRACE << "goSponsorURL";
+    QDesktopServices::openUrl(QUrl(Addresses::sponsorWebUrl(), QUrl::TolerantMode));
+}
+
+void MainWindow::goPartURL()
+{
+    TRACE << "goPartnerURL";
+    QDesktopServices::openUrl(QUrl(Addresses::partnerWebUrl(), QUrl::TolerantMode));
+}
+
+// Message boxes ----------------------------------------------------------------
+
+int MainWindow::showMessageBox(const QString &text, const QString &title, bool modal, int x,
+                               int y, bool withParent)
+{
+    return showTrackedMessageBox(msgBox, this, text, title, modal, x, y, withParent);
+}
+
+int MainWindow::showSystemError(const char *text, int code, bool useLastError)
+{
+    const int lastError = SystemError::lastCode();
+    if (useLastError)
+        code = lastError;
+    const QString message =
+        ErrorTexts::systemErrorMessage(text, code, SystemError::text(code));
+    showMessageBox(message, windowTitleText(), true, -1, -1, true);
+    return code;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QMessageBox;
+class QNetworkAccessManager;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+struct VersionInfo {
+    quint8 major = 0;
+    quint8 minor = 0;
+    quint16 release = 0;
+    quint32 build = 0;
+};
+
+// The player's one window, never shown: it owns the tray icon, its menu, the
+// timers and all GUI-side state, and every slot of the program runs on it.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void initAudioEngine();
+
+    bool isPlaying;
+    bool reconnecting;
+    QTimer *updateTimer;
+    QTimer *prebufTimer;
+    QTimer *pingTimer;
+
+public slots:
+    void on_UpdTrackInfo(QString pTrackInfo);
+    void on_PlaybackStarts();
+    void on_SyncLost();
+    void goPartURL();
+    void exitPlayer();
+    void showAbout();
+    void goRadioURL();
+    void goSponsorURL();
+
+private slots:
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void prebufTimeout();
+    void updateTimeout();
+    void pingRadio();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createTrayIcon();
+    bool setupVersionStrings();
+    void shutdownPlayer();
+    void releaseAudio();
+    void readSettings();
+    void writeSettings();
+    void setTrayIconState(int state);
+    void StartPlayback();
+    void StopPlayback();
+    void startOpening(const QString &url);
+    void startPlayingStream();
+    void restartStalledStream();
+    void on_MainWindow_clickOff();
+    bool setupErrorMessages();
+    void Error(const char *es, int ec, bool bModal);
+    int showMessageBox(const QString &text, const QString &title, bool modal, int x, int y,
+                       bool withParent);
+    int showSystemError(const char *text, int code, bool useLastError);
+
+    bool engineReady;
+    QMessageBox *msgBox;
+    QString curDir;
+    QString radioUID;
+    Ui::MainWindow *ui;
+    QAction *aboutAction;
+    QAction *radioAction;
+    QAction *sponsorAction;
+    QAction *partnerAction;
+    QAction *quitAction;
+    QSystemTrayIcon *trayIcon;
+    QMenu *trayIconMenu;
+    QString pingURL;
+    VersionInfo versionInfo;
+    QNetworkAccessManager *pingNetwork = nullptr; // one for the whole run, made on the first ping
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+// Shows a message box and keeps track of the last one in `tracked`.
+// A tracked box that has been closed (hidden) is deleted before a new one is
+// made; one still on screen stays there untracked. A modal box runs exec()
+// and afterwards the box then tracked is deleted and `tracked` reset;
+// the result is exec()'s. A non-modal box is shown, raised and activated and
+// the call returns 0 at once. x and y place the box when both are 0 or more.
+int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text,
+                          const QString &title, bool modal, int x, int y, bool withParent);
