@@ -1,0 +1,145 @@
+#include "prebuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr quint64 kUnreadable = std::numeric_limits<quint64>::max();
+
+TEST(PrebufferProgress, RoundsTenthsOfPercentHalvesUp)
+{
+    struct Case {
+        quint64 downloaded, end;
+        quint32 progress;
+    };
+    const Case cases[] = {
+        {0, 1000, 0},       {749, 1000, 749}, {7495, 10000, 750}, {7494, 10000, 749},
+        {751, 1000, 751},   {1000, 1000, 1000}, {1, 3, 333},      {2, 3, 667},
+        {65536, 65536, 1000}, {1, 2000, 1},   {1, 2001, 0},
+    };
+    for (const Case &c : cases) {
+        quint32 progress = 12345;
+        ASSERT_TRUE(Prebuffer::progress(c.downloaded, c.end, progress));
+        EXPECT_EQ(progress, c.progress) << c.downloaded << "/" << c.end;
+    }
+}
+
+TEST(PrebufferProgress, NothingIsKnownWithoutABufferLength)
+{
+    quint32 progress = 0;
+    EXPECT_FALSE(Prebuffer::progress(10, 0, progress));
+    EXPECT_FALSE(Prebuffer::progress(10, kUnreadable, progress));
+    EXPECT_FALSE(Prebuffer::progress(kUnreadable, 1000, progress));
+}
+
+TEST(PrebufferThreshold, StartsAboveThreeQuarters)
+{
+    EXPECT_FALSE(750 > Prebuffer::kStartAbove);
+    EXPECT_TRUE(751 > Prebuffer::kStartAbove);
+}
+
+struct Run {
+    Prebuffer::Step step = Prebuffer::Step::KeepBuffering;
+    int tick = 0; // 1-based tick of the step, 0 if the run only kept buffering
+};
+
+// Drives the monitor with one progress value per tick until it completes or
+// restarts.
+Run drive(const std::vector<quint32> &progressPerTick, bool &armed, qint32 &ticks,
+          quint64 &checkpoint)
+{
+    for (std::size_t i = 0; i < progressPerTick.size(); ++i) {
+        const Prebuffer::Step step =
+            Prebuffer::advance(progressPerTick[i], progressPerTick[i] > Prebuffer::kStartAbove,
+                               armed, ticks, checkpoint);
+        if (step != Prebuffer::Step::KeepBuffering)
+            return {step, int(i) + 1};
+    }
+    return {};
+}
+
+TEST(PrebufferStall, ADownloadThatNeverMovesRestartsOnTickEight)
+{
+    bool armed = true;
+    qint32 ticks = 0;
+    quint64 checkpoint = 0;
+    const Run run = drive(std::vector<quint32>(20, 100), armed, ticks, checkpoint);
+    EXPECT_EQ(run.step, Prebuffer::Step::RestartStalled);
+    EXPECT_EQ(run.tick, 8); // eight 50 ms ticks: 400 ms
+    EXPECT_FALSE(armed);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(checkpoint, 0u);
+}
+
+TEST(PrebufferStall, ChecksCompareWithTheTickBefore)
+{
+    // Checkpoints are taken on ticks 1, 7, 14; the tests run on ticks 8, 15.
+    struct Case {
+        const char *name;
+        std::vector<quint32> progress;
+        Prebuffer::Step step;
+        int tick;
+    };
+    const Case cases[] = {
+        {"moves every tick", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         Prebuffer::Step::KeepBuffering, 0},
+        {"stops after tick 7", {1, 2, 3, 4, 5, 6, 7, 7, 7, 7}, Prebuffer::Step::RestartStalled, 8},
+        {"stands still from 8 to 13, moves at 14, stops",
+         {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 9, 9, 9}, Prebuffer::Step::RestartStalled, 15},
+        {"tick 1 equals later ticks but tick 7 moved",
+         {5, 5, 5, 5, 5, 5, 6, 7, 7, 7, 7, 7, 7, 8, 9}, Prebuffer::Step::KeepBuffering, 0},
+        {"completes above 750", {100, 400, 750, 751}, Prebuffer::Step::Complete, 4},
+    };
+    for (const Case &c : cases) {
+        bool armed = true;
+        qint32 ticks = 0;
+        quint64 checkpoint = 0;
+        const Run run = drive(c.progress, armed, ticks, checkpoint);
+        EXPECT_EQ(run.step, c.step) << c.name;
+        EXPECT_EQ(run.tick, c.tick) << c.name;
+    }
+}
+
+TEST(PrebufferStall, DisarmedAfterARestartUntilSomethingCompletes)
+{
+    bool armed = false;
+    qint32 ticks = 0;
+    quint64 checkpoint = 0;
+    EXPECT_EQ(drive(std::vector<quint32>(30, 0), armed, ticks, checkpoint).step,
+              Prebuffer::Step::KeepBuffering);
+    EXPECT_EQ(ticks, 30);
+
+    EXPECT_EQ(Prebuffer::advance(10, true, armed, ticks, checkpoint), Prebuffer::Step::Complete);
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(checkpoint, 0u);
+    EXPECT_EQ(drive(std::vector<quint32>(10, 0), armed, ticks, checkpoint).tick, 8);
+}
+
+TEST(PrebufferStall, ATickFromZeroNeverRestarts)
+{
+    bool armed = true;
+    qint32 ticks = 0;
+    quint64 checkpoint = 0;
+    EXPECT_EQ(Prebuffer::advance(0, false, armed, ticks, checkpoint),
+              Prebuffer::Step::KeepBuffering);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST(PrebufferStall, AnInterruptedRunContinuesTheCount)
+{
+    // Prebuffering cut short by a new request or a stop keeps the counters.
+    bool armed = true;
+    qint32 ticks = 0;
+    quint64 checkpoint = 0;
+    drive(std::vector<quint32>{1, 2, 3, 4, 5}, armed, ticks, checkpoint);
+    ASSERT_EQ(ticks, 5);
+    const Run run = drive(std::vector<quint32>{6, 7, 7}, armed, ticks, checkpoint);
+    EXPECT_EQ(run.step, Prebuffer::Step::RestartStalled);
+    EXPECT_EQ(run.tick, 3); // tick 8 overall
+}
+
+} // namespace
