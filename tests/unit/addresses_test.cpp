@@ -1,0 +1,59 @@
+#include "addresses.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Addresses, OverridesAreBareHosts)
+{
+    struct Case {
+        const char *value;
+        bool asHost;
+        bool asHostAndPort;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, true},
+        {"stream.example.org", true, true},
+        {"localhost:8080", false, true},
+        {"[::1]", true, true},
+        {"[::1]:9000", false, true},
+        {"host:99999", false, false},
+        {"evil.org/x?", false, false},
+        {"user@host", false, false},
+        {"host#frag", false, false},
+        {"http://host", false, false},
+        {"-bad.org", false, false},
+        {"a b", false, false},
+        {"", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString value = QString::fromLatin1(c.value);
+        EXPECT_EQ(Addresses::isBareHost(value, false), c.asHost) << c.value;
+        EXPECT_EQ(Addresses::isBareHost(value, true), c.asHostAndPort) << c.value;
+    }
+}
+
+TEST(Addresses, EnvironmentChoosesTheHosts)
+{
+    qputenv("LUMENHARBOR_STATION_HOST", "127.0.0.1");
+    qputenv("LUMENHARBOR_PING_HOST", "127.0.0.1:8123");
+    EXPECT_EQ(Addresses::stationStreamUrl(), QStringLiteral("http://127.0.0.1:8000/256"));
+    EXPECT_EQ(Addresses::pingEndpoint(), QStringLiteral("http://127.0.0.1:8123/ping/"));
+
+    qputenv("LUMENHARBOR_STATION_HOST", "evil.org/other?");
+    EXPECT_EQ(Addresses::stationStreamUrl(),
+              QStringLiteral("http://" LUMENHARBOR_STATION_HOST ":8000/256"));
+    qunsetenv("LUMENHARBOR_STATION_HOST");
+    qunsetenv("LUMENHARBOR_PING_HOST");
+    EXPECT_EQ(Addresses::pingEndpoint(), QStringLiteral("http://" LUMENHARBOR_PING_HOST "/ping/"));
+}
+
+TEST(Addresses, HostOfAWebAddress)
+{
+    EXPECT_EQ(Addresses::hostOf(QStringLiteral("http://www.example.org")),
+              QStringLiteral("www.example.org"));
+    EXPECT_FALSE(Addresses::hostOf(Addresses::radioWebUrl()).isEmpty());
+    EXPECT_FALSE(Addresses::hostOf(Addresses::sponsorWebUrl()).isEmpty());
+}
+
+} // namespace
