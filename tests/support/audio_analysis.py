@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Look at a raw recording of the null sink (s16le, 44100 Hz, stereo).
+
+Subcommands (byte offsets are into the recording, as printed by
+rig_record_mark; they are rounded down to whole frames):
+
+  tone FILE [--start-byte N] [--end-byte N] [--freq HZ] [--require-whole]
+      Did a steady tone come out whole? Prints one JSON object:
+        onset_s        seconds from start-byte to the first audible sample
+        sound_s        seconds from that sample to the last audible one
+        freq_hz        frequency from zero crossings over the sound
+        tone_ratio_min lowest share of the tone's power in any 50 ms window
+        gaps           [[at_s, length_s], ...] silent stretches inside the sound
+        clicks         [at_s, ...] jumps that break the sine's shape
+        whole          true when there is sound, the frequency is right, the
+                       tone dominates every window, and no gap or click shows
+      --require-whole makes the exit status 1 when "whole" is false.
+
+  onset FILE [--start-byte N]
+      Seconds from start-byte to the first audible sample ("none" if silent).
+
+  rms FILE --start-byte N --end-byte N
+      RMS level of the left channel, full scale = 1.0.
+
+Only the left channel is analysed; the engine plays stereo with both
+channels alike.
+"""
+import argparse
+import array
+import json
+import math
+import sys
+
+RATE = 44100
+FRAME_BYTES = 4  # s16le stereo
+FULL_SCALE = 32768.0
+AUDIBLE = 0.01 * FULL_SCALE  # -40 dBFS
+WINDOW_S = 0.050             # tone-ratio windows
+GAP_WINDOW_S = 0.005         # gap detection resolution
+GAP_LEVEL = 0.1              # window RMS below this share of the median is a gap
+EDGE_S = 0.100               # start and end of the sound are not judged
+CLICK_LEVEL = 0.08           # residual above this share of the amplitude is a click
+WHOLE_TONE_RATIO = 0.9
+WHOLE_FREQ_TOLERANCE_HZ = 5.0
+
+
+def read_left(path, start_byte=0, end_byte=None):
+    with open(path, "rb") as f:
+        data = f.read()
+    start = (start_byte // FRAME_BYTES) * FRAME_BYTES
+    end = len(data) if end_byte is None else min(len(data), end_byte)
+    end = start + ((max(0, end - start) // FRAME_BYTES) * FRAME_BYTES)
+    samples = array.array("h")
+    samples.frombytes(data[start:end])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples[0::2]
+
+
+def sound_bounds(left):
+    first = next((i for i, v in enumerate(left) if abs(v) > AUDIBLE), None)
+    if first is None:
+        return None, None
+    last = next(i for i in range(len(left) - 1, -1, -1) if abs(left[i]) > AUDIBLE)
+    return first, last
+
+
+def rms(values):
+    if not values:
+        return 0.0
+    return math.sqrt(sum(v * v for v in values) / len(values))
+
+
+def goertzel_ratio(values, freq):
+    """Share of the window's power that sits at freq."""
+    n = len(values)
+    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
+    s1 = s2 = 0.0
+    for v in values:
+        s0 = v + k * s1 - s2
+        s2, s1 = s1, s0
+    power_at = (s1 * s1 + s2 * s2 - k * s1 * s2) * 2.0 / n
+    total = sum(v * v for v in values)
+    return power_at / total if total else 0.0
+
+
+def zero_crossing_freq(values):
+    crossings = [i for i in range(1, len(values)) if values[i - 1] < 0 <= values[i]]
+    if len(crossings) < 2:
+        return 0.0
+    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
+
+
+def find_gaps(values, offset):
+    step = int(GAP_WINDOW_S * RATE)
+    levels = [rms(values[i:i + step]) for i in range(0, len(values) - step + 1, step)]
+    if not levels:
+        return []
+    median = sorted(levels)[len(levels) // 2]
+    gaps = []
+    run_start = None
+    for idx, level in enumerate(levels + [median]):
+        if level < GAP_LEVEL * median:
+            if run_start is None:
+                run_start = idx
+        elif run_start is not None:
+            gaps.append([round((offset + run_start * step) / RATE, 3),
+                         round((idx - run_start) * step / RATE, 3)])
+            run_start = None
+    return gaps
+
+
+def find_clicks(values, offset, freq):
+    """A sine obeys x[n+1] = 2cos(w)x[n] - x[n-1]; lost or repeated samples
+    and decoding glitches break that rule for a moment."""
+    if len(values) < 3:
+        return []
+    amplitude = max(abs(v) for v in values)
+    limit = CLICK_LEVEL * amplitude
+    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
+    clicks = []
+    last = -RATE
+    for n in range(1, len(values) - 1):
+        if abs(values[n + 1] - k * values[n] + values[n - 1]) > limit and n - last > RATE // 10:
+            clicks.append(round((offset + n) / RATE, 3))
+            last = n
+    return clicks
+
+
+def analyse_tone(left, freq):
+    first, last = sound_bounds(left)
+    report = {"onset_s": None, "sound_s": 0.0, "freq_hz": 0.0, "tone_ratio_min": 0.0,
+              "gaps": [], "clicks": [], "whole": False}
+    if first is None:
+        return report
+    report["onset_s"] = round(first / RATE, 4)
+    report["sound_s"] = round((last - first) / RATE, 3)
+    edge = int(EDGE_S * RATE)
+    inner_start, inner_end = first + edge, last - edge
+    if inner_end - inner_start < int(WINDOW_S * RATE):
+        return report
+    inner = left[inner_start:inner_end]
+    report["freq_hz"] = round(zero_crossing_freq(inner), 2)
+    step = int(WINDOW_S * RATE)
+    ratios = [goertzel_ratio(inner[i:i + step], freq)
+              for i in range(0, len(inner) - step + 1, step)]
+    report["tone_ratio_min"] = round(min(ratios), 4)
+    report["gaps"] = find_gaps(inner, inner_start)
+    report["clicks"] = find_clicks(inner, inner_start, freq)
+    report["whole"] = (abs(report["freq_hz"] - freq) <= WHOLE_FREQ_TOLERANCE_HZ
+                       and report["tone_ratio_min"] >= WHOLE_TONE_RATIO
+                       and not report["gaps"] and not report["clicks"])
+    return report
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    tone = sub.add_parser("tone")
+    onset = sub.add_parser("onset")
+    level = sub.add_parser("rms")
+    for p in (tone, onset, level):
+        p.add_argument("file")
+        p.add_argument("--start-byte", type=int, default=0)
+    for p in (tone, level):
+        p.add_argument("--end-byte", type=int, default=None)
+    tone.add_argument("--freq", type=float, default=440.0)
+    tone.add_argument("--require-whole", action="store_true")
+    args = parser.parse_args()
+
+    if args.command == "tone":
+        report = analyse_tone(read_left(args.file, args.start_byte, args.end_byte), args.freq)
+        print(json.dumps(report))
+        return 1 if args.require_whole and not report["whole"] else 0
+    if args.command == "onset":
+        first, _ = sound_bounds(read_left(args.file, args.start_byte))
+        print("none" if first is None else f"{first / RATE:.4f}")
+        return 0
+    print(f"{rms(read_left(args.file, args.start_byte, args.end_byte)) / FULL_SCALE:.5f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
