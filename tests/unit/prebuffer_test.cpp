@@ -41,14 +41,14 @@ TEST(PrebufferThreshold, StartsAboveThreeQuarters)
     EXPECT_TRUE(751 > Prebuffer::kStartAbove);
 }
 
-struct Run {
+struct MonitorRun {
     Prebuffer::Step step = Prebuffer::Step::KeepBuffering;
     int tick = 0; // 1-based tick of the step, 0 if the run only kept buffering
 };
 
 // Drives the monitor with one progress value per tick until it completes or
 // restarts.
-Run drive(const std::vector<quint32> &progressPerTick, bool &armed, qint32 &ticks,
+MonitorRun drive(const std::vector<quint32> &progressPerTick, bool &armed, qint32 &ticks,
           quint64 &checkpoint)
 {
     for (std::size_t i = 0; i < progressPerTick.size(); ++i) {
@@ -66,7 +66,7 @@ TEST(PrebufferStall, ADownloadThatNeverMovesRestartsOnTickEight)
     bool armed = true;
     qint32 ticks = 0;
     quint64 checkpoint = 0;
-    const Run run = drive(std::vector<quint32>(20, 100), armed, ticks, checkpoint);
+    const MonitorRun run = drive(std::vector<quint32>(20, 100), armed, ticks, checkpoint);
     EXPECT_EQ(run.step, Prebuffer::Step::RestartStalled);
     EXPECT_EQ(run.tick, 8); // eight 50 ms ticks: 400 ms
     EXPECT_FALSE(armed);
@@ -97,7 +97,7 @@ TEST(PrebufferStall, ChecksCompareWithTheTickBefore)
         bool armed = true;
         qint32 ticks = 0;
         quint64 checkpoint = 0;
-        const Run run = drive(c.progress, armed, ticks, checkpoint);
+        const MonitorRun run = drive(c.progress, armed, ticks, checkpoint);
         EXPECT_EQ(run.step, c.step) << c.name;
         EXPECT_EQ(run.tick, c.tick) << c.name;
     }
@@ -137,7 +137,7 @@ TEST(PrebufferStall, AnInterruptedRunContinuesTheCount)
     quint64 checkpoint = 0;
     drive(std::vector<quint32>{1, 2, 3, 4, 5}, armed, ticks, checkpoint);
     ASSERT_EQ(ticks, 5);
-    const Run run = drive(std::vector<quint32>{6, 7, 7}, armed, ticks, checkpoint);
+    const MonitorRun run = drive(std::vector<quint32>{6, 7, 7}, armed, ticks, checkpoint);
     EXPECT_EQ(run.step, Prebuffer::Step::RestartStalled);
     EXPECT_EQ(run.tick, 3); // tick 8 overall
 }
