@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs what building, running and testing Lumenharbor needs on Debian 12,
+# skipping what is there already. Run as root.
+#   scripts/install-deps.sh          build, demo and test packages
+#   scripts/install-deps.sh bench    also the players the benchmarks compare with
+set -eu
+
+packages="
+  cmake g++ pkg-config make
+  qtbase5-dev libqt5network5
+  libcurl4-openssl-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libpulse-dev
+  libgtest-dev
+  xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
+  pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3
+  tesseract-ocr tesseract-ocr-eng
+"
+if [ "${1:-}" = bench ]; then
+  packages="$packages mpg123 mpv"
+fi
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  # shellcheck disable=SC2086
+  apt-get install -y -q --no-install-recommends $missing
+fi
