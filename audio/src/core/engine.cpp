@@ -1,0 +1,288 @@
+#include "core/engine.h"
+
+#include "core/log.h"
+#include "output/null_output.h"
+#include "output/pulse_context.h"
+
+#include <curl/curl.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <atomic>
+#include <deque>
+
+namespace lumenaudio {
+namespace {
+
+// Playlists may point to playlists, but not without end.
+constexpr int kMaxPlaylistDepth = 3;
+// Connections one BASS_StreamCreateURL may make while following playlists.
+constexpr int kMaxConnectionAttempts = 16;
+
+HSTREAM nextStreamHandle() {
+    static std::atomic<HSTREAM> counter{0};
+    HSTREAM handle = ++counter;
+    if (handle == 0)
+        handle = ++counter;
+    return handle;
+}
+
+bool validUrl(const char *url) {
+    if (url == nullptr || !isHttpUrl(url))
+        return false;
+    CURLU *parsed = curl_url();
+    if (parsed == nullptr)
+        return false;
+    const bool ok = curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK;
+    char *host = nullptr;
+    const bool hasHost = ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
+                         host[0] != '\0';
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return hasHost;
+}
+
+void initLibrariesOnce() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // FFmpeg's own messages about damaged input would flood standard error.
+        av_log_set_level(debugEnabled() ? AV_LOG_WARNING : AV_LOG_QUIET);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+Engine &Engine::instance() {
+    static Engine engine;
+    return engine;
+}
+
+int Engine::init(int device, DWORD rate) {
+    if (device != -1 && device != 0 && device != 1)
+        return BASS_ERROR_DEVICE;
+    if (rate == 0)
+        rate = kDefaultRate;
+    if (rate < kMinRate || rate > kMaxRate)
+        return BASS_ERROR_FREQ;
+    initLibrariesOnce();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (device_ != Device::None)
+            return BASS_ERROR_ALREADY;
+    }
+    std::shared_ptr<PulseContext> pulse;
+    if (device != 0) {
+        pulse = PulseContext::connect();
+        if (!pulse)
+            return BASS_ERROR_DRIVER;
+    }
+    auto callbacks = std::make_unique<CallbackThread>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (device_ != Device::None)
+        return BASS_ERROR_ALREADY; // another thread won the race
+    device_ = device == 0 ? Device::NoSound : Device::Pulse;
+    rate_ = rate;
+    pulse_ = std::move(pulse);
+    callbacks_ = std::move(callbacks);
+    return BASS_OK;
+}
+
+int Engine::free() {
+    std::map<HSTREAM, std::shared_ptr<Stream>> streams;
+    std::set<std::shared_ptr<Stream>> opening;
+    std::unique_ptr<CallbackThread> callbacks;
+    std::shared_ptr<PulseContext> pulse;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (device_ == Device::None)
+            return BASS_ERROR_INIT;
+        device_ = Device::None;
+        streams.swap(streams_);
+        opening = opening_;
+        callbacks = std::move(callbacks_);
+        pulse = std::move(pulse_);
+    }
+    for (const auto &stream : opening)
+        stream->abort(); // their BASS_StreamCreateURL returns 0 and cleans up
+    for (auto &entry : streams)
+        entry.second->stop();
+    streams.clear();
+    callbacks.reset();
+    pulse.reset();
+    return BASS_OK;
+}
+
+std::shared_ptr<Stream> Engine::find(HSTREAM handle) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = streams_.find(handle);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Stream> Engine::openOne(const std::string &url, DWORD flags, DOWNLOADPROC *proc, void *user,
+                                        const NetworkOptions &network,
+                                        std::chrono::steady_clock::time_point deadline, OpenResult &result) {
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (device_ == Device::None) {
+            result.error = BASS_ERROR_INIT;
+            return nullptr;
+        }
+        StreamSetup setup{nextStreamHandle(), url, flags, proc, user, network, static_cast<int>(rate_)};
+        stream = std::make_shared<Stream>(std::move(setup), static_cast<StreamHost &>(*this));
+        opening_.insert(stream);
+    }
+    stream->start();
+    result = stream->waitUntilOpen(deadline);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        opening_.erase(stream);
+        if (result.error == BASS_OK && !result.isPlaylist) {
+            if (device_ != Device::None) {
+                streams_.emplace(stream->handle(), stream);
+                return stream;
+            }
+            result.error = BASS_ERROR_INIT;
+        }
+    }
+    stream->stop();
+    return nullptr;
+}
+
+HSTREAM Engine::createStream(const char *url, DWORD flags, DOWNLOADPROC *proc, void *user, int &error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (device_ == Device::None) {
+            error = BASS_ERROR_INIT;
+            return 0;
+        }
+    }
+    if (!validUrl(url)) {
+        error = BASS_ERROR_ILLPARAM;
+        return 0;
+    }
+    const NetworkOptions network = config().network();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(network.timeoutMs);
+
+    struct Candidate {
+        std::string url;
+        int depth;
+    };
+    std::deque<Candidate> candidates{Candidate{url, 0}};
+    error = BASS_ERROR_FILEOPEN;
+    for (int attempt = 0; attempt < kMaxConnectionAttempts && !candidates.empty(); ++attempt) {
+        const Candidate candidate = candidates.front();
+        candidates.pop_front();
+        logDebug("opening %s", redactUrl(candidate.url).c_str());
+        OpenResult result;
+        std::shared_ptr<Stream> stream = openOne(candidate.url, flags, proc, user, network, deadline, result);
+        if (stream) {
+            error = BASS_OK;
+            return stream->handle();
+        }
+        if (result.error == BASS_ERROR_INIT || result.error == BASS_ERROR_TIMEOUT) {
+            error = result.error;
+            return 0;
+        }
+        if (!result.isPlaylist) {
+            error = result.error;
+            continue;
+        }
+        if (candidate.depth >= kMaxPlaylistDepth) {
+            error = BASS_ERROR_FILEOPEN;
+            continue;
+        }
+        if (result.playlistEntries.empty()) {
+            error = BASS_ERROR_FILEFORM;
+            continue;
+        }
+        // Depth first: a playlist's entries are tried before its siblings.
+        for (auto it = result.playlistEntries.rbegin(); it != result.playlistEntries.rend(); ++it)
+            candidates.push_front(Candidate{*it, candidate.depth + 1});
+    }
+    return 0;
+}
+
+int Engine::freeStream(HSTREAM handle) {
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = streams_.find(handle);
+        if (it == streams_.end())
+            return BASS_ERROR_HANDLE;
+        stream = std::move(it->second);
+        streams_.erase(it);
+    }
+    if (stream->isOwnDownloadThread()) {
+        // Called from the stream's own download callback: the thread cannot
+        // join itself, so the teardown finishes on the callback thread.
+        stream->abort();
+        post([stream] { stream->stop(); });
+        return BASS_OK;
+    }
+    stream->stop();
+    return BASS_OK;
+}
+
+int Engine::play(HSTREAM handle) {
+    const std::shared_ptr<Stream> stream = find(handle);
+    if (!stream)
+        return BASS_ERROR_HANDLE;
+    if (stream->decodeOnly())
+        return BASS_ERROR_DECODE;
+    if (stream->isPlaying())
+        return BASS_OK;
+    Device device;
+    DWORD rate;
+    std::shared_ptr<PulseContext> pulse;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        device = device_;
+        rate = rate_;
+        pulse = pulse_;
+    }
+    std::unique_ptr<AudioOutput> output;
+    if (device == Device::NoSound)
+        output = std::make_unique<NullOutput>(static_cast<int>(rate));
+    else if (device == Device::Pulse && pulse)
+        output = pulse->openOutput(static_cast<int>(rate), stream->volume());
+    else
+        return BASS_ERROR_INIT;
+    if (!output)
+        return BASS_ERROR_DRIVER;
+    return stream->play(std::move(output)) ? BASS_OK : BASS_ERROR_HANDLE;
+}
+
+void Engine::post(CallbackThread::Task task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (callbacks_)
+        callbacks_->post(std::move(task));
+}
+
+void Engine::runSyncs(HSTREAM handle, DWORD syncType) {
+    const std::shared_ptr<Stream> stream = find(handle);
+    if (!stream)
+        return;
+    for (const Sync &sync : stream->syncsOfType(syncType))
+        if (sync.proc != nullptr)
+            sync.proc(sync.handle, handle, 0, sync.user);
+}
+
+void Engine::onStreamEvent(HSTREAM handle, DWORD syncType) {
+    post([this, handle, syncType] { runSyncs(handle, syncType); });
+}
+
+void Engine::onStreamEnded(HSTREAM handle) {
+    post([this, handle] {
+        runSyncs(handle, BASS_SYNC_END);
+        const std::shared_ptr<Stream> stream = find(handle);
+        if (stream && stream->autoFree())
+            freeStream(handle);
+    });
+}
+
+} // namespace lumenaudio

@@ -1,0 +1,67 @@
+// The engine: its lifetime (BASS_Init/BASS_Free), the output device, the
+// table of streams by handle, and the callback thread that runs syncs.
+//
+// The engine lock (mutex_) guards only the tables; it is never held while a
+// stream opens, while a stream's threads are joined, or while a callback runs.
+#pragma once
+
+#include "bass.h"
+#include "core/callback_thread.h"
+#include "core/stream.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace lumenaudio {
+
+class PulseContext;
+
+class Engine final : private StreamHost {
+public:
+    static constexpr DWORD kDefaultRate = 44100;
+    static constexpr DWORD kMinRate = 8000;
+    static constexpr DWORD kMaxRate = 192000;
+
+    static Engine &instance();
+
+    // Each returns BASS_OK or an error code.
+    int init(int device, DWORD rate);
+    int free();
+
+    // Opens url, following playlists; error is set on failure (handle 0).
+    HSTREAM createStream(const char *url, DWORD flags, DOWNLOADPROC *proc, void *user, int &error);
+    int freeStream(HSTREAM handle);
+    int play(HSTREAM handle);
+
+    // The stream with this handle, or nullptr.
+    std::shared_ptr<Stream> find(HSTREAM handle) const;
+
+private:
+    Engine() = default;
+
+    enum class Device { None, NoSound, Pulse };
+
+    // StreamHost, called on a stream's output thread
+    void onStreamEvent(HSTREAM handle, DWORD syncType) override;
+    void onStreamEnded(HSTREAM handle) override;
+
+    void post(CallbackThread::Task task);
+    void runSyncs(HSTREAM handle, DWORD syncType);
+
+    // One connection attempt: a stream, or a playlist to follow, or an error.
+    std::shared_ptr<Stream> openOne(const std::string &url, DWORD flags, DOWNLOADPROC *proc, void *user,
+                                    const NetworkOptions &network, std::chrono::steady_clock::time_point deadline,
+                                    OpenResult &result);
+
+    mutable std::mutex mutex_;
+    Device device_ = Device::None;
+    DWORD rate_ = kDefaultRate;
+    std::shared_ptr<PulseContext> pulse_;
+    std::unique_ptr<CallbackThread> callbacks_;
+    std::map<HSTREAM, std::shared_ptr<Stream>> streams_;
+    std::set<std::shared_ptr<Stream>> opening_; // streams inside createStream
+};
+
+} // namespace lumenaudio

@@ -1,0 +1,273 @@
+#include "core/stream.h"
+
+#include "core/log.h"
+
+#include <algorithm>
+
+namespace lumenaudio {
+namespace {
+
+int errorCodeOf(TransferOutcome outcome) {
+    switch (outcome) {
+    case TransferOutcome::ConnectFailed:
+        return BASS_ERROR_NONET;
+    case TransferOutcome::TimedOut:
+    case TransferOutcome::ReadTimedOut:
+        return BASS_ERROR_TIMEOUT;
+    case TransferOutcome::BadUrl:
+        return BASS_ERROR_ILLPARAM;
+    case TransferOutcome::OutOfMemory:
+        return BASS_ERROR_MEM;
+    case TransferOutcome::HttpError:
+    case TransferOutcome::ProtocolError:
+    case TransferOutcome::Ended:
+    case TransferOutcome::Stopped:
+        break;
+    }
+    return BASS_ERROR_FILEOPEN;
+}
+
+} // namespace
+
+std::size_t Stream::bufferBytesFor(int bitrateKbps) {
+    const auto kbps = static_cast<std::size_t>(std::clamp(bitrateKbps, kMinBitrateKbps, kMaxBitrateKbps));
+    // kbit/s * ms / 8 = bytes
+    return kbps * static_cast<std::size_t>(kBufferDuration.count()) / 8;
+}
+
+Stream::Stream(StreamSetup setup, StreamHost &host)
+    : setup_(std::move(setup)),
+      host_(host),
+      ring_(bufferBytesFor(kDefaultBitrateKbps)),
+      download_(DownloadRequest{setup_.url, setup_.network.proxy,
+                                std::chrono::milliseconds(setup_.network.timeoutMs)},
+                *this),
+      decoder_(DecoderThread::Setup{ring_, queue_, icyTimeline_, setup_.outputRate, *this}) {}
+
+Stream::~Stream() { stop(); }
+
+void Stream::start() {
+    decoder_.start();
+    download_.start();
+}
+
+OpenResult Stream::waitUntilOpen(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(openMutex_);
+    const bool decided = openChanged_.wait_until(lock, deadline, [this] {
+        return aborted_ || playlist_.has_value() || formatResult_.has_value() ||
+               (transferOutcome_.has_value() && !responded_);
+    });
+    OpenResult result;
+    if (!decided) {
+        result.error = BASS_ERROR_TIMEOUT;
+        return result;
+    }
+    result = openResultLocked();
+    lock.unlock();
+    if (result.error == BASS_OK && !result.isPlaylist)
+        download_.armReadTimeout();
+    return result;
+}
+
+OpenResult Stream::openResultLocked() {
+    OpenResult result;
+    if (aborted_) {
+        result.error = BASS_ERROR_INIT;
+    } else if (playlist_) {
+        result.isPlaylist = true;
+        result.playlistEntries = *playlist_;
+    } else if (formatResult_) {
+        result.error = *formatResult_;
+    } else if (transferOutcome_) {
+        result.error = errorCodeOf(*transferOutcome_);
+    } else {
+        result.error = BASS_ERROR_UNKNOWN;
+    }
+    return result;
+}
+
+void Stream::abort() {
+    {
+        std::lock_guard<std::mutex> lock(openMutex_);
+        aborted_ = true;
+        openChanged_.notify_all();
+    }
+    ring_.abort();
+    queue_.abort();
+    download_.requestStop();
+    decoder_.requestStop();
+}
+
+void Stream::stop() {
+    std::lock_guard<std::mutex> stopping(stopMutex_);
+    abort();
+    download_.stop();
+    decoder_.stop();
+    std::unique_ptr<OutputThread> output;
+    {
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        stopped_ = true;
+        output = std::move(output_);
+    }
+    output.reset();
+}
+
+bool Stream::isPlaying() const {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    return output_ != nullptr && !ended_;
+}
+
+bool Stream::play(std::unique_ptr<AudioOutput> output) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    if (stopped_)
+        return false;
+    if (output_)
+        return true;
+    output_ = std::make_unique<OutputThread>(queue_, std::move(output), static_cast<OutputThread::Listener &>(*this));
+    output_->start();
+    playStarted_ = true;
+    decoder_.startDecoding(setup_.network.prebufPercent);
+    return true;
+}
+
+void Stream::setVolume(float volume) {
+    volume_ = volume;
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    if (output_)
+        output_->setVolume(volume);
+}
+
+std::optional<QWORD> Stream::filePosition(DWORD mode) const {
+    switch (mode) {
+    case BASS_FILEPOS_CURRENT:
+        return ring_.totalRead();
+    case BASS_FILEPOS_DOWNLOAD:
+        return ring_.size();
+    case BASS_FILEPOS_END:
+        return ring_.capacity();
+    case BASS_FILEPOS_START:
+        return 0;
+    case BASS_FILEPOS_CONNECTED:
+        return download_.connected() ? 1 : 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+HSYNC Stream::addSync(DWORD type, SYNCPROC *proc, void *user) {
+    const HSYNC handle = nextSyncHandle();
+    syncs_.add(Sync{handle, type, proc, user});
+    return handle;
+}
+
+void Stream::callDownloadProc(const void *data, DWORD size) {
+    if (setup_.downloadProc != nullptr)
+        setup_.downloadProc(data, size, setup_.user);
+}
+
+bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) {
+    const std::string contentType = head.contentType();
+    playlistKind_ = setup_.network.followPlaylists ? playlistKindOf(contentType, effectiveUrl) : PlaylistKind::None;
+    if (playlistKind_ != PlaylistKind::None) {
+        bodyMode_ = BodyMode::Playlist;
+        return true;
+    }
+    bodyMode_ = BodyMode::Audio;
+    icyFilter_ = std::make_unique<IcyFilter>(head.icyMetaint());
+    const std::optional<int> icyBitrate = head.icyBitrateKbps();
+    if (icyBitrate)
+        ring_.setCapacity(bufferBytesFor(*icyBitrate));
+    {
+        std::lock_guard<std::mutex> lock(openMutex_);
+        responded_ = true;
+        icyBitrateKnown_ = icyBitrate.has_value();
+    }
+    logDebug("response %d, type '%s', metaint %llu, buffer %zu bytes", head.status(), contentType.c_str(),
+             static_cast<unsigned long long>(head.icyMetaint()), ring_.capacity());
+    if ((setup_.flags & BASS_STREAM_STATUS) != 0) {
+        const std::string list = head.asNulSeparatedList();
+        callDownloadProc(list.data(), static_cast<DWORD>(list.size()));
+    }
+    decoder_.beginFormatDetection(contentType);
+    return true;
+}
+
+bool Stream::onBody(const std::uint8_t *data, std::size_t size) {
+    if (bodyMode_ == BodyMode::Playlist) {
+        const std::size_t room = kMaxPlaylistBytes - playlistBody_.size();
+        playlistBody_.append(reinterpret_cast<const char *>(data), std::min(room, size));
+        return size < room; // a longer body is cut off and read as far as it went
+    }
+    return icyFilter_ && icyFilter_->feed(data, size, *this);
+}
+
+bool Stream::onAudio(const std::uint8_t *data, std::size_t size) {
+    callDownloadProc(data, static_cast<DWORD>(size));
+    return ring_.write(data, size) == size;
+}
+
+void Stream::onMetadata(std::uint64_t audioPosition, const std::string &text) {
+    if (text.empty() || text == lastIcyText_)
+        return; // Icecast sends empty blocks while the title stays
+    lastIcyText_ = text;
+    // The first block names what is on air now: it applies from the start
+    // and is readable at once, so the title is there when playback starts.
+    if (!playStarted_ && !tags_.has(TagKind::Meta)) {
+        tags_.set(TagKind::Meta, text);
+        return;
+    }
+    icyTimeline_.add(audioPosition, text);
+}
+
+void Stream::onFinished(TransferOutcome outcome, bool) {
+    if (bodyMode_ == BodyMode::Playlist) {
+        std::vector<std::string> entries = parsePlaylist(playlistKind_, playlistBody_);
+        std::lock_guard<std::mutex> lock(openMutex_);
+        playlist_ = std::move(entries);
+        transferOutcome_ = outcome;
+        openChanged_.notify_all();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(openMutex_);
+        transferOutcome_ = outcome;
+        openChanged_.notify_all();
+    }
+    ring_.finish();
+    if (bodyMode_ == BodyMode::Audio)
+        callDownloadProc(nullptr, 0);
+}
+
+void Stream::onFormatKnown(std::int64_t bitRate) {
+    bool icyBitrateKnown = false;
+    {
+        std::lock_guard<std::mutex> lock(openMutex_);
+        icyBitrateKnown = icyBitrateKnown_;
+    }
+    if (!icyBitrateKnown && bitRate > 0)
+        ring_.setCapacity(bufferBytesFor(static_cast<int>(std::min<std::int64_t>(bitRate / 1000, kMaxBitrateKbps))));
+    std::lock_guard<std::mutex> lock(openMutex_);
+    formatResult_ = BASS_OK;
+    openChanged_.notify_all();
+}
+
+void Stream::onFormatFailed(int errorCode) {
+    std::lock_guard<std::mutex> lock(openMutex_);
+    formatResult_ = errorCode;
+    openChanged_.notify_all();
+}
+
+void Stream::onFirstOggComments(std::string list) { tags_.set(TagKind::Ogg, std::move(list)); }
+
+void Stream::onHeard(const StreamEvent &event) {
+    const bool meta = event.kind == StreamEvent::Kind::MetaChange;
+    tags_.set(meta ? TagKind::Meta : TagKind::Ogg, event.tagText);
+    host_.onStreamEvent(setup_.handle, meta ? BASS_SYNC_META : BASS_SYNC_OGG_CHANGE);
+}
+
+void Stream::onPlayedToEnd() {
+    if (!ended_.exchange(true))
+        host_.onStreamEnded(setup_.handle);
+}
+
+} // namespace lumenaudio

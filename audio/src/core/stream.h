@@ -1,0 +1,167 @@
+// One internet radio stream and the pipeline it owns:
+//   download thread -> ICY filter -> download buffer -> decoder thread
+//   -> PCM queue -> output thread.
+// The stream also keeps its syncs and the tags in effect. Engine-wide
+// matters (handles, the callback thread, the device) belong to Engine.
+#pragma once
+
+#include "bass.h"
+#include "buffer/ring_buffer.h"
+#include "core/config_store.h"
+#include "core/sync_registry.h"
+#include "core/tag_store.h"
+#include "decoder/decoder_thread.h"
+#include "decoder/pcm_queue.h"
+#include "input/http_download.h"
+#include "input/icy_filter.h"
+#include "input/icy_timeline.h"
+#include "input/playlist_parser.h"
+#include "output/output_thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumenaudio {
+
+// What a stream tells the engine from its pipeline threads.
+class StreamHost {
+public:
+    virtual ~StreamHost() = default;
+    // A META or OGG_CHANGE point was heard.
+    virtual void onStreamEvent(HSTREAM handle, DWORD syncType) = 0;
+    // The last sample was heard.
+    virtual void onStreamEnded(HSTREAM handle) = 0;
+};
+
+struct StreamSetup {
+    HSTREAM handle;
+    std::string url;
+    DWORD flags;
+    DOWNLOADPROC *downloadProc;
+    void *user;
+    NetworkOptions network;
+    int outputRate;
+};
+
+// How opening went: a playable stream, a playlist to follow, or an error.
+struct OpenResult {
+    int error = BASS_OK;
+    bool isPlaylist = false;
+    std::vector<std::string> playlistEntries;
+};
+
+class Stream final : private HttpDownload::Listener,
+                     private IcyFilter::Sink,
+                     private DecoderThread::Listener,
+                     private OutputThread::Listener {
+public:
+    // The download buffer holds this much audio at the stream's bitrate.
+    static constexpr std::chrono::milliseconds kBufferDuration{2000};
+    static constexpr int kDefaultBitrateKbps = 128;
+    static constexpr int kMinBitrateKbps = 16;
+    static constexpr int kMaxBitrateKbps = 640;
+    static constexpr std::size_t kMaxPlaylistBytes = 64 * 1024;
+
+    static std::size_t bufferBytesFor(int bitrateKbps);
+
+    Stream(StreamSetup setup, StreamHost &host);
+    ~Stream() override;
+
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    HSTREAM handle() const { return setup_.handle; }
+    bool autoFree() const { return (setup_.flags & BASS_STREAM_AUTOFREE) != 0; }
+    bool decodeOnly() const { return (setup_.flags & BASS_STREAM_DECODE) != 0; }
+
+    void start();
+    // Waits until the format is known, the body turned out to be a playlist,
+    // opening failed, the deadline passed (BASS_ERROR_TIMEOUT) or abort()
+    // was called (BASS_ERROR_INIT).
+    OpenResult waitUntilOpen(std::chrono::steady_clock::time_point deadline);
+    // Ends every wait and transfer without waiting for the threads.
+    void abort();
+    // abort() and join every pipeline thread. Idempotent, any thread but the
+    // stream's own download thread.
+    void stop();
+    bool isOwnDownloadThread() const { return download_.isDownloadThread(); }
+
+    bool isPlaying() const;
+    // Starts playback on output. False if the stream was stopped.
+    bool play(std::unique_ptr<AudioOutput> output);
+    void setVolume(float volume);
+    float volume() const { return volume_.load(); }
+
+    // BASS_StreamGetFilePosition; nullopt for a mode the stream has no value for.
+    std::optional<QWORD> filePosition(DWORD mode) const;
+    const char *tags(TagKind kind) const { return tags_.get(kind); }
+    HSYNC addSync(DWORD type, SYNCPROC *proc, void *user);
+    std::vector<Sync> syncsOfType(DWORD type) const { return syncs_.ofType(type); }
+
+private:
+    enum class BodyMode { Undecided, Audio, Playlist };
+
+    // HttpDownload::Listener, on the download thread
+    bool onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) override;
+    bool onBody(const std::uint8_t *data, std::size_t size) override;
+    void onFinished(TransferOutcome outcome, bool responded) override;
+    // IcyFilter::Sink, on the download thread
+    bool onAudio(const std::uint8_t *data, std::size_t size) override;
+    void onMetadata(std::uint64_t audioPosition, const std::string &text) override;
+    // DecoderThread::Listener, on the decoder thread
+    void onFormatKnown(std::int64_t bitRate) override;
+    void onFormatFailed(int errorCode) override;
+    void onFirstOggComments(std::string list) override;
+    // OutputThread::Listener, on the output thread
+    void onHeard(const StreamEvent &event) override;
+    void onPlayedToEnd() override;
+
+    void callDownloadProc(const void *data, DWORD size);
+    OpenResult openResultLocked();
+
+    const StreamSetup setup_;
+    StreamHost &host_;
+
+    // Shared parts, declared before the threads that use them.
+    RingBuffer ring_;
+    PcmQueue queue_;
+    IcyTimeline icyTimeline_;
+    TagStore tags_;
+    SyncRegistry syncs_;
+    std::atomic<float> volume_{1.0f};
+    std::atomic<bool> playStarted_{false};
+    std::atomic<bool> ended_{false};
+
+    // Opening state, guarded by openMutex_.
+    mutable std::mutex openMutex_;
+    std::condition_variable openChanged_;
+    bool aborted_ = false;
+    bool responded_ = false;
+    bool icyBitrateKnown_ = false;
+    std::optional<TransferOutcome> transferOutcome_;
+    std::optional<int> formatResult_;
+    std::optional<std::vector<std::string>> playlist_;
+
+    // Download thread only.
+    BodyMode bodyMode_ = BodyMode::Undecided;
+    PlaylistKind playlistKind_ = PlaylistKind::None;
+    std::string playlistBody_;
+    std::unique_ptr<IcyFilter> icyFilter_;
+    std::string lastIcyText_;
+
+    // Pipeline threads, joined in stop() before anything above goes away.
+    HttpDownload download_;
+    DecoderThread decoder_;
+    mutable std::mutex controlMutex_; // guards output_ and stopped_
+    std::unique_ptr<OutputThread> output_;
+    bool stopped_ = false;
+    std::mutex stopMutex_;
+};
+
+} // namespace lumenaudio

@@ -1,0 +1,34 @@
+// The tags in effect on one stream (ICY metadata and Ogg comments).
+//
+// A pointer handed out by get() must stay valid after the tags change, for a
+// while at least: every version is kept until kVersionsKept newer ones exist.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace lumenaudio {
+
+enum class TagKind { Meta, Ogg };
+
+class TagStore {
+public:
+    static constexpr std::size_t kVersionsKept = 8;
+
+    void set(TagKind kind, std::string text);
+    bool has(TagKind kind) const;
+    // The current text or nullptr when none has taken effect yet.
+    const char *get(TagKind kind) const;
+
+private:
+    std::deque<std::string> &versions(TagKind kind);
+    const std::deque<std::string> &versions(TagKind kind) const;
+
+    mutable std::mutex mutex_;
+    std::deque<std::string> meta_;
+    std::deque<std::string> ogg_;
+};
+
+} // namespace lumenaudio

@@ -1,0 +1,178 @@
+#include "decoder/decoder_thread.h"
+
+#include "bass.h"
+#include "core/log.h"
+#include "decoder/media_source.h"
+#include "decoder/ogg_comments.h"
+#include "decoder/resampler.h"
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace lumenaudio {
+namespace {
+
+struct CodecDeleter {
+    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+
+// Reads the comments the demuxer collected for the stream's current link and
+// forgets them, so the next link's comments do not pile onto these.
+std::string takeComments(AVStream &stream) {
+    std::string list = oggCommentList(stream.metadata);
+    av_dict_free(&stream.metadata);
+    stream.event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+    return list;
+}
+
+} // namespace
+
+DecoderThread::DecoderThread(Setup setup) : setup_(setup) {}
+
+DecoderThread::~DecoderThread() { stop(); }
+
+void DecoderThread::start() {
+    thread_ = JoiningThread([this] { run(); });
+}
+
+void DecoderThread::beginFormatDetection(std::string contentType) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    contentType_ = std::move(contentType);
+    wake_.notify_all();
+}
+
+void DecoderThread::startDecoding(std::uint32_t prebufPercent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prebufPercent_ = prebufPercent;
+    wake_.notify_all();
+}
+
+void DecoderThread::requestStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    wake_.notify_all();
+}
+
+void DecoderThread::stop() {
+    requestStop();
+    thread_.join();
+}
+
+bool DecoderThread::waitForContentType(std::string &contentType) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return stop_ || contentType_.has_value(); });
+    if (stop_)
+        return false;
+    contentType = *contentType_;
+    return true;
+}
+
+bool DecoderThread::waitForStart(std::uint32_t &prebufPercent) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return stop_ || prebufPercent_.has_value(); });
+    if (stop_)
+        return false;
+    prebufPercent = *prebufPercent_;
+    return true;
+}
+
+void DecoderThread::run() {
+    std::string contentType;
+    if (!waitForContentType(contentType))
+        return;
+    MediaSource source(setup_.ring, stop_);
+    const int opened = source.open(contentType);
+    if (stop_)
+        return;
+    if (opened != BASS_OK) {
+        setup_.listener.onFormatFailed(opened);
+        return;
+    }
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(source.codec()));
+    if (!codec || avcodec_parameters_to_context(codec.get(), source.audioStream()->codecpar) < 0 ||
+        avcodec_open2(codec.get(), source.codec(), nullptr) < 0) {
+        setup_.listener.onFormatFailed(BASS_ERROR_CODEC);
+        return;
+    }
+    if (source.isOgg())
+        setup_.listener.onFirstOggComments(takeComments(*source.audioStream()));
+    setup_.listener.onFormatKnown(source.bitRate());
+
+    std::uint32_t prebufPercent = 0;
+    if (!waitForStart(prebufPercent))
+        return;
+    if (prebufPercent > 0)
+        setup_.ring.waitUntilHeld(setup_.ring.capacity() * prebufPercent / 100);
+    decode(source, *codec);
+}
+
+void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
+    AVStream &stream = *source.audioStream();
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    PcmChunk pending;
+    const bool usable = packet && frame;
+    Resampler resampler(setup_.outputRate);
+
+    auto addEvents = [&pending](std::vector<std::string> texts) {
+        for (std::string &text : texts)
+            pending.events.push_back(StreamEvent{StreamEvent::Kind::MetaChange, std::move(text)});
+    };
+    auto deliver = [&]() -> bool {
+        if (pending.samples.empty())
+            return true;
+        PcmChunk chunk = std::move(pending);
+        pending = PcmChunk{};
+        return setup_.queue.push(std::move(chunk));
+    };
+    auto receiveFrames = [&]() -> bool {
+        for (;;) {
+            const int received = avcodec_receive_frame(&codec, frame.get());
+            if (received < 0)
+                return true; // EAGAIN, EOF, or a damaged frame: go on with the next packet
+            resampler.convert(*frame, pending.samples);
+            av_frame_unref(frame.get());
+            if (!deliver())
+                return false;
+        }
+    };
+
+    while (usable && !stop_) {
+        const int read = source.readPacket(packet.get());
+        if (read < 0)
+            break;
+        addEvents(setup_.icy.takeUpTo(source.positionOf(packet.get())));
+        if (source.isOgg() && (stream.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)) {
+            // A new chained-Ogg link starts with this packet.
+            pending.events.push_back(StreamEvent{StreamEvent::Kind::OggLinkChange, takeComments(stream)});
+            avcodec_flush_buffers(&codec);
+        }
+        avcodec_send_packet(&codec, packet.get());
+        av_packet_unref(packet.get());
+        if (!receiveFrames())
+            return;
+    }
+    if (stop_)
+        return;
+    if (usable) {
+        avcodec_send_packet(&codec, nullptr);
+        if (!receiveFrames())
+            return;
+    }
+    resampler.flush(pending.samples);
+    addEvents(setup_.icy.takeAll());
+    pending.endOfStream = true;
+    setup_.queue.push(std::move(pending));
+}
+
+} // namespace lumenaudio

@@ -1,0 +1,76 @@
+// The decoder thread: waits for the response's Content-Type, finds the
+// format (reading only what that needs), reports it, then waits for
+// playback to be started before it decodes on. Decoded audio goes to the
+// PCM queue as stereo float at the output rate, with the stream events
+// (ICY block changes, Ogg link changes) attached to the audio they belong to.
+#pragma once
+
+#include "buffer/ring_buffer.h"
+#include "core/joining_thread.h"
+#include "decoder/pcm_queue.h"
+#include "input/icy_timeline.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct AVCodecContext;
+
+namespace lumenaudio {
+
+class MediaSource;
+
+class DecoderThread {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The format is known; bitRate in bit/s or 0 when unknown.
+        virtual void onFormatKnown(std::int64_t bitRate) = 0;
+        virtual void onFormatFailed(int errorCode) = 0;
+        // The first Ogg link's comments, known with the format.
+        virtual void onFirstOggComments(std::string list) = 0;
+    };
+
+    struct Setup {
+        RingBuffer &ring;
+        PcmQueue &queue;
+        IcyTimeline &icy;
+        int outputRate;
+        Listener &listener;
+    };
+
+    explicit DecoderThread(Setup setup);
+    ~DecoderThread();
+
+    DecoderThread(const DecoderThread &) = delete;
+    DecoderThread &operator=(const DecoderThread &) = delete;
+
+    void start();
+    // The body is audio of this media type: find the format.
+    void beginFormatDetection(std::string contentType);
+    // Decode on, once the buffer holds prebufPercent of its capacity (or the
+    // download has ended).
+    void startDecoding(std::uint32_t prebufPercent);
+    void requestStop();
+    void stop();
+
+private:
+    void run();
+    bool waitForContentType(std::string &contentType);
+    bool waitForStart(std::uint32_t &prebufPercent);
+    void decode(MediaSource &source, AVCodecContext &codec);
+
+    Setup setup_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::string> contentType_;
+    std::optional<std::uint32_t> prebufPercent_;
+    JoiningThread thread_;
+};
+
+} // namespace lumenaudio

@@ -1,0 +1,240 @@
+#include "input/http_download.h"
+
+#include "core/log.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace lumenaudio {
+namespace {
+
+const char *const kUserAgent = "Lumenharbor/1.0";
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+
+} // namespace
+
+HttpDownload::HttpDownload(DownloadRequest request, Listener &listener)
+    : request_(std::move(request)), listener_(listener), multi_(curl_multi_init()) {}
+
+HttpDownload::~HttpDownload() {
+    stop();
+    if (multi_ != nullptr)
+        curl_multi_cleanup(multi_);
+}
+
+void HttpDownload::start() {
+    thread_ = JoiningThread([this] { run(); });
+}
+
+void HttpDownload::requestStop() {
+    stopRequested_ = true;
+    if (multi_ != nullptr)
+        curl_multi_wakeup(multi_);
+}
+
+void HttpDownload::stop() {
+    requestStop();
+    thread_.join();
+}
+
+void HttpDownload::armReadTimeout() {
+    noteData();
+    readTimeoutArmed_ = true;
+}
+
+void HttpDownload::noteData() { lastDataNs_ = nowNs(); }
+
+bool HttpDownload::readTimedOut() const {
+    if (!readTimeoutArmed_)
+        return false;
+    const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
+    return silent >= kReadTimeout;
+}
+
+void HttpDownload::run() {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (multi_ == nullptr || !easy) {
+        listener_.onFinished(TransferOutcome::OutOfMemory, false);
+        return;
+    }
+    transfer(easy.get());
+}
+
+void HttpDownload::transfer(CURL *easy) {
+    Slist requestHeaders(curl_slist_append(nullptr, "Icy-MetaData: 1"));
+    // libcurl refuses a Shoutcast status line unless told it means 200.
+    Slist okAliases(curl_slist_append(nullptr, "ICY 200 OK"));
+
+    easy_ = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders.get());
+    curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, okAliases.get());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // An empty proxy string also turns off the proxy environment variables.
+    curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy ? request_.proxy->c_str() : "");
+    const long connectMs = static_cast<long>(std::max<std::int64_t>(1, request_.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpDownload::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpDownload::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    curl_multi_add_handle(multi_, easy);
+    noteData();
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done && !stopRequested_) {
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) {
+            done = true;
+            break;
+        }
+        if (readTimedOut()) {
+            readTimedOut_ = true;
+            break;
+        }
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi_, easy);
+    connected_ = false;
+
+    TransferOutcome outcome = outcomeOf(result);
+    if (stopRequested_)
+        outcome = TransferOutcome::Stopped;
+    else if (readTimedOut_)
+        outcome = TransferOutcome::ReadTimedOut;
+    logDebug("transfer of %s finished: curl %d, outcome %d", redactUrl(request_.url).c_str(),
+             static_cast<int>(result), static_cast<int>(outcome));
+    listener_.onFinished(outcome, responded_);
+}
+
+TransferOutcome HttpDownload::outcomeOf(int curlCode) const {
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK:
+        return TransferOutcome::Ended;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return responded_ ? TransferOutcome::Ended : TransferOutcome::ConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferOutcome::TimedOut;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return responded_ || head_.status() != 0 ? TransferOutcome::ProtocolError : TransferOutcome::BadUrl;
+    case CURLE_OUT_OF_MEMORY:
+        return TransferOutcome::OutOfMemory;
+    case CURLE_WRITE_ERROR:
+        if (headTooLarge_)
+            return TransferOutcome::ProtocolError;
+        if (errorStatus_)
+            return TransferOutcome::HttpError;
+        if (listenerEnded_)
+            return TransferOutcome::Stopped;
+        return TransferOutcome::ProtocolError;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return TransferOutcome::Stopped;
+    default:
+        return responded_ ? TransferOutcome::Ended : TransferOutcome::ProtocolError;
+    }
+}
+
+std::size_t HttpDownload::headerCallback(char *data, std::size_t size, std::size_t count, void *opaque) {
+    auto *self = static_cast<HttpDownload *>(opaque);
+    const std::size_t bytes = size * count;
+    if (self->stopRequested_)
+        return 0;
+    self->noteData();
+    switch (self->head_.addLine(data, bytes)) {
+    case ResponseHeaders::LineResult::TooLarge:
+        self->headTooLarge_ = true;
+        return 0;
+    case ResponseHeaders::LineResult::More:
+        return bytes;
+    case ResponseHeaders::LineResult::Complete:
+        break;
+    }
+    const ResponseHeaders &head = self->head_;
+    if (head.isInformational() || head.isRedirect())
+        return bytes; // libcurl goes on to the next response
+    if (!head.isSuccess()) {
+        self->errorStatus_ = true;
+        return 0;
+    }
+    char *effective = nullptr;
+    curl_easy_getinfo(self->easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string url = effective != nullptr ? effective : self->request_.url;
+    self->responded_ = true;
+    self->connected_ = true;
+    if (!self->listener_.onResponse(head, url)) {
+        self->listenerEnded_ = true;
+        return 0;
+    }
+    return bytes;
+}
+
+std::size_t HttpDownload::writeCallback(char *data, std::size_t size, std::size_t count, void *opaque) {
+    auto *self = static_cast<HttpDownload *>(opaque);
+    const std::size_t bytes = size * count;
+    if (self->stopRequested_ || !self->responded_)
+        return 0;
+    self->noteData();
+    const bool more = self->listener_.onBody(reinterpret_cast<const std::uint8_t *>(data), bytes);
+    // Time spent waiting for room in the buffer is not silence on the wire.
+    self->noteData();
+    if (!more) {
+        self->listenerEnded_ = true;
+        return 0;
+    }
+    return bytes;
+}
+
+int HttpDownload::progressCallback(void *opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto *self = static_cast<HttpDownload *>(opaque);
+    if (self->stopRequested_)
+        return 1;
+    if (self->readTimedOut()) {
+        self->readTimedOut_ = true;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace lumenaudio

@@ -1,0 +1,104 @@
+// The download thread: one HTTP(S) transfer through libcurl's multi
+// interface, so stop() ends it at once even while the server is silent.
+//
+// Sends "Icy-MetaData: 1", accepts Shoutcast's "ICY 200 OK", follows a
+// bounded number of redirects (http and https only), bounds the response
+// head, and once armed ends a connection that delivers no byte for
+// kReadTimeout.
+#pragma once
+
+#include "core/joining_thread.h"
+#include "input/response_headers.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lumenaudio {
+
+struct DownloadRequest {
+    std::string url;
+    std::optional<std::string> proxy; // none: direct, also ignoring proxy variables
+    std::chrono::milliseconds connectTimeout;
+};
+
+enum class TransferOutcome {
+    Ended,          // the server closed the connection normally
+    Stopped,        // stop() or the listener ended it
+    ConnectFailed,  // name lookup, refused, unreachable, TLS, reset
+    TimedOut,       // no connection within the connect time-out
+    HttpError,      // an error status
+    ProtocolError,  // malformed or oversized head, redirect loop, bad redirect target
+    ReadTimedOut,   // connected, but no byte for kReadTimeout
+    BadUrl,
+    OutOfMemory,
+};
+
+class HttpDownload {
+public:
+    static constexpr std::chrono::seconds kReadTimeout{5};
+    static constexpr long kMaxRedirects = 5;
+    static constexpr std::chrono::milliseconds kPollInterval{100};
+
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The final response head, status 2xx. Return false to refuse the body.
+        virtual bool onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) = 0;
+        // Body bytes. May block; return false to end the transfer.
+        virtual bool onBody(const std::uint8_t *data, std::size_t size) = 0;
+        // The transfer is over; called once, last, on the download thread.
+        virtual void onFinished(TransferOutcome outcome, bool responded) = 0;
+    };
+
+    HttpDownload(DownloadRequest request, Listener &listener);
+    ~HttpDownload();
+
+    HttpDownload(const HttpDownload &) = delete;
+    HttpDownload &operator=(const HttpDownload &) = delete;
+
+    void start();
+    // Asks the transfer to end; returns at once. Safe from any thread.
+    void requestStop();
+    // requestStop() and wait for the thread.
+    void stop();
+
+    // From now on a connection that delivers nothing for kReadTimeout ends.
+    void armReadTimeout();
+    bool connected() const { return connected_.load(); }
+    bool isDownloadThread() const { return thread_.isCurrent(); }
+
+private:
+    void run();
+    void transfer(CURL *easy);
+    TransferOutcome outcomeOf(int curlCode) const;
+    bool readTimedOut() const;
+    void noteData();
+
+    static std::size_t headerCallback(char *data, std::size_t size, std::size_t count, void *self);
+    static std::size_t writeCallback(char *data, std::size_t size, std::size_t count, void *self);
+    static int progressCallback(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    DownloadRequest request_;
+    Listener &listener_;
+    CURLM *multi_ = nullptr;
+    CURL *easy_ = nullptr;         // download thread only
+    ResponseHeaders head_;
+    bool responded_ = false;       // download thread only
+    bool headTooLarge_ = false;    // download thread only
+    bool errorStatus_ = false;     // download thread only
+    bool listenerEnded_ = false;   // download thread only
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> readTimeoutArmed_{false};
+    std::atomic<bool> readTimedOut_{false};
+    std::atomic<std::int64_t> lastDataNs_{0};
+    JoiningThread thread_;
+};
+
+} // namespace lumenaudio

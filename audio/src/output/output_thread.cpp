@@ -1,0 +1,66 @@
+#include "output/output_thread.h"
+
+#include "decoder/resampler.h"
+
+#include <algorithm>
+
+namespace lumenaudio {
+
+OutputThread::OutputThread(PcmQueue &queue, std::unique_ptr<AudioOutput> output, Listener &listener)
+    : queue_(queue), output_(std::move(output)), listener_(listener) {}
+
+OutputThread::~OutputThread() { stop(); }
+
+void OutputThread::start() {
+    thread_ = JoiningThread([this] { run(); });
+}
+
+void OutputThread::setVolume(float volume) { output_->setVolume(volume); }
+
+void OutputThread::stop() {
+    stop_ = true;
+    output_->abort();
+    thread_.join();
+}
+
+void OutputThread::reportHeard(std::uint64_t playedFrame) {
+    while (!pending_.empty() && pending_.front().frame <= playedFrame && !stop_) {
+        listener_.onHeard(pending_.front().event);
+        pending_.pop_front();
+    }
+}
+
+bool OutputThread::play(const PcmChunk &chunk) {
+    for (const StreamEvent &event : chunk.events)
+        pending_.push_back(PendingEvent{written_, event});
+    const std::size_t frames = chunk.samples.size() / kOutputChannels;
+    for (std::size_t at = 0; at < frames && !stop_;) {
+        const std::size_t n = std::min(kWriteSliceFrames, frames - at);
+        if (!output_->write(chunk.samples.data() + at * kOutputChannels, n))
+            return false;
+        written_ += n;
+        at += n;
+        reportHeard(output_->playedFrames());
+    }
+    return true;
+}
+
+void OutputThread::run() {
+    while (!stop_) {
+        reportHeard(output_->playedFrames());
+        std::optional<PcmChunk> chunk = queue_.pop(kIdleCheck);
+        if (!chunk)
+            continue;
+        if (!play(*chunk))
+            break;
+        if (chunk->endOfStream) {
+            output_->drain();
+            reportHeard(written_);
+            break;
+        }
+    }
+    if (!stop_)
+        listener_.onPlayedToEnd();
+}
+
+} // namespace lumenaudio

@@ -1,0 +1,48 @@
+// Playback through a PulseAudio stream on the engine's threaded main loop.
+// The volume is the sink input's volume, so a change is heard at once; the
+// buffer is kept small (kTargetLatency) so "heard" positions are close.
+#pragma once
+
+#include "output/audio_output.h"
+
+#include <chrono>
+#include <memory>
+
+struct pa_stream;
+
+namespace lumenaudio {
+
+class PulseContext;
+
+class PulseOutput final : public AudioOutput {
+public:
+    static constexpr std::chrono::milliseconds kTargetLatency{60};
+    static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+
+    static std::unique_ptr<PulseOutput> open(std::shared_ptr<PulseContext> pulse, int rate, float volume);
+    ~PulseOutput() override;
+
+    bool write(const float *interleaved, std::size_t frames) override;
+    std::uint64_t playedFrames() override;
+    void drain() override;
+    void setVolume(float volume) override;
+    void abort() override;
+
+private:
+    PulseOutput(std::shared_ptr<PulseContext> pulse, int rate);
+    bool usableLocked() const;
+
+    static void onStreamChange(pa_stream *stream, void *self);
+    static void onWritable(pa_stream *stream, std::size_t bytes, void *self);
+    static void onDrained(pa_stream *stream, int success, void *self);
+
+    std::shared_ptr<PulseContext> pulse_;
+    const int rate_;
+    pa_stream *stream_ = nullptr;
+    // All below are guarded by the main loop lock.
+    bool aborted_ = false;
+    bool drained_ = false;
+    std::uint64_t written_ = 0;
+};
+
+} // namespace lumenaudio
