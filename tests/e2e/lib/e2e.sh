@@ -1,0 +1,527 @@
+# Helpers for driving the real player as a person would: start it on the
+# rig's virtual desktop, read its trace, find and click its tray icon, read
+# tooltips, menus and boxes from screenshots.
+#
+#   source tests/e2e/lib/e2e.sh
+#   e2e_begin /path/to/lumenharbor      # rig_init, artifacts on failure
+#   rig_pulse_start; rig_x_start        # the rig's sound server and desktop
+#   e2e_user alice                      # a fresh HOME / XDG_CONFIG_HOME
+#   player_start first                  # the player, trace in $PLAYER_TRACE
+#   trace_wait 20 "clickOff"
+#   icon_click 1
+#   ...
+#   e2e_pass
+#
+# Every wait has a deadline; a missed one ends the test with "FAIL: ...".
+# On failure the rig's logs, the traces and the screenshots are copied to
+# $E2E_ARTIFACT_DIR (when set) before the rig stops.
+
+E2E_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=../../support/rig.sh
+source "$E2E_LIB_DIR/../../support/rig.sh"
+
+# Sanitizer builds start and stop several times slower: deadlines are sized
+# for them, and a healthy run never waits them out.
+E2E_START_DEADLINE_S=${E2E_START_DEADLINE_S:-30}
+E2E_EXIT_DEADLINE_S=${E2E_EXIT_DEADLINE_S:-15}
+E2E_UI_DEADLINE_S=${E2E_UI_DEADLINE_S:-10}
+# Tooltips appear after the pointer rests on the icon for a while.
+E2E_TOOLTIP_REST_S=1.2
+# The trace with a time stamp (seconds since the process started) before
+# each message; trace_* helpers strip it again.
+E2E_TIMED_PATTERN='%{time process}|%{message}'
+E2E_SANITIZER_REPORT='ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:|SUMMARY: (Address|Thread|UndefinedBehavior)Sanitizer'
+
+e2e_log() { printf '%s\n' "$*" >&2; }
+
+# e2e_fail TEXT: end the test as failed. Helpers run inside $(...) too: a
+# failure there also stops the test's main shell.
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  if [[ -n ${E2E_MAIN_PID:-} && $BASHPID != "$E2E_MAIN_PID" ]]; then
+    kill -TERM "$E2E_MAIN_PID" 2>/dev/null
+  fi
+  exit 1
+}
+
+# e2e_begin PLAYER: check the executable, start the rig's bookkeeping.
+e2e_begin() {
+  E2E_PLAYER=$1
+  [[ -x $E2E_PLAYER ]] || { e2e_log "FAIL: no player executable at '$E2E_PLAYER'"; exit 1; }
+  E2E_PASSED=
+  E2E_MAIN_PID=$BASHPID
+  E2E_PLAYERS_SEEN=()
+  E2E_STARTED_NS=$(date +%s%N)
+  rig_init || exit 1
+  E2E_SHOTS="$RIG_DIR/shots"
+  mkdir -p "$E2E_SHOTS" "$RIG_DIR/users"
+  rig_on_exit _e2e_on_exit
+  unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+  export QT_QPA_PLATFORM=xcb
+}
+
+_e2e_on_exit() {
+  [[ -n $E2E_PASSED ]] && return 0
+  local name
+  for name in "${E2E_PLAYERS_SEEN[@]}"; do
+    [[ -r $RIG_DIR/logs/$name.log ]] || continue
+    e2e_log "---- last lines of the trace of player '$name':"
+    tail -n 25 "$RIG_DIR/logs/$name.log" >&2
+  done
+  if [[ -n ${E2E_ARTIFACT_DIR:-} ]]; then
+    rm -rf "$E2E_ARTIFACT_DIR"
+    mkdir -p "$E2E_ARTIFACT_DIR"
+    cp -r "$RIG_DIR/logs" "$E2E_SHOTS" "$E2E_ARTIFACT_DIR/" 2>/dev/null
+    cp "$RIG_DIR"/*.txt "$RIG_DIR"/*.log "$E2E_ARTIFACT_DIR/" 2>/dev/null
+    e2e_log "artifacts kept in $E2E_ARTIFACT_DIR"
+  fi
+}
+
+e2e_pass() {
+  E2E_PASSED=1
+  e2e_log "PASS ($(( ($(date +%s%N) - E2E_STARTED_NS) / 1000000 )) ms)"
+}
+
+# e2e_step TEXT: say what the test does next.
+e2e_step() {
+  e2e_log "-- [$(( ($(date +%s%N) - E2E_STARTED_NS) / 1000000 )) ms] $*"
+}
+
+# e2e_wait SECONDS WHAT CMD...: rig_wait_until, failing the test on timeout.
+e2e_wait() {
+  rig_wait_until "$@" || e2e_fail "gave up waiting for: $2"
+}
+
+# e2e_expect WHAT CMD...: CMD must succeed now.
+e2e_expect() {
+  local what=$1
+  shift
+  "$@" >/dev/null 2>&1 || e2e_fail "$what"
+}
+
+# e2e_seconds_since NS: seconds (3 decimals) from a date +%s%N time to now.
+e2e_seconds_since() {
+  local ms=$(( ($(date +%s%N) - $1) / 1000000 ))
+  printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
+}
+
+# ---------------------------------------------------------------- the player
+
+# e2e_user NAME: use a settings home of its own (made on first use).
+e2e_user() {
+  E2E_HOME="$RIG_DIR/users/$1"
+  mkdir -p "$E2E_HOME/.config"
+}
+
+# player_settings_file: where the player keeps its settings for this user.
+player_settings_file() {
+  echo "$E2E_HOME/.config/Quillmark/Lumenharbor.conf"
+}
+
+# player_stored_uid: the identifier kept in the settings ("" when none).
+player_stored_uid() {
+  local file
+  file=$(player_settings_file)
+  [[ -r $file ]] || return 0
+  sed -n 's/^UID=//p' "$file" | head -n1
+}
+
+# player_start NAME [VAR=VALUE...]: start the player under the rig with the
+# current user's home and the given extra environment. Sets PLAYER_NAME,
+# PLAYER_PID and PLAYER_TRACE (its standard error: the trace).
+player_start() {
+  local name=$1
+  shift
+  [[ -n ${E2E_HOME:-} ]] || e2e_user default
+  rig_spawn "$name" env HOME="$E2E_HOME" XDG_CONFIG_HOME="$E2E_HOME/.config" \
+    QT_QPA_PLATFORM=xcb "$@" "$E2E_PLAYER" || e2e_fail "could not start player $name"
+  PLAYER_NAME=$name
+  PLAYER_PID=$RIG_LAST_PID
+  PLAYER_TRACE="$RIG_DIR/logs/$name.log"
+  E2E_PLAYERS_SEEN+=("$name")
+}
+
+# player_alive [PID]: true while the process runs (a zombie counts as gone).
+player_alive() {
+  local state
+  state=$(ps -o stat= -p "${1:-$PLAYER_PID}" 2>/dev/null) || return 1
+  [[ -n $state && $state != Z* ]]
+}
+
+_player_gone() { ! player_alive "$1"; }
+
+# player_wait_exit SECONDS: wait for the current player to end; sets
+# PLAYER_STATUS. A player that outlives the deadline is killed and the test
+# fails.
+player_wait_exit() {
+  local seconds=$1
+  if ! rig_wait_until "$seconds" "player $PLAYER_NAME to exit" _player_gone "$PLAYER_PID"; then
+    kill -KILL -- "-$PLAYER_PID" 2>/dev/null
+    e2e_fail "player $PLAYER_NAME still runs ${seconds}s later"
+  fi
+  wait "$PLAYER_PID" 2>/dev/null
+  PLAYER_STATUS=$?
+  rig_stop "$PLAYER_NAME"
+}
+
+# player_kill9: kill -9 the current player, as a crash would end it.
+player_kill9() {
+  kill -KILL "$PLAYER_PID" 2>/dev/null
+  player_wait_exit "$E2E_EXIT_DEADLINE_S"
+}
+
+# player_expect_clean_trace: no sanitizer reported anything.
+player_expect_clean_trace() {
+  local trace=${1:-$PLAYER_TRACE}
+  if grep -Eq "$E2E_SANITIZER_REPORT" "$trace"; then
+    grep -E -m5 -A8 "$E2E_SANITIZER_REPORT" "$trace" >&2
+    e2e_fail "a sanitizer reported a fault in $(basename "$trace")"
+  fi
+}
+
+# ---------------------------------------------------------------- the trace
+
+# trace_lines [FILE]: the trace's messages, time stamps removed.
+trace_lines() {
+  sed -E 's/^ *[0-9]+\.[0-9]{3}\|//' "${1:-$PLAYER_TRACE}"
+}
+
+# trace_mark: the number of trace lines so far; later waits look after it.
+trace_mark() {
+  wc -l <"$PLAYER_TRACE"
+}
+
+# trace_count LINE [MARK]: how many messages equal LINE (after MARK).
+trace_count() {
+  trace_lines | tail -n +"$(( ${2:-0} + 1 ))" | grep -cFx -- "$1"
+}
+
+_trace_has_after() { (( $(trace_count "$2" "$1") > 0 )); }
+
+# trace_wait SECONDS LINE [MARK]: wait for a message equal to LINE.
+trace_wait() {
+  e2e_wait "$1" "trace line '$2'" _trace_has_after "${3:-0}" "$2"
+}
+
+_trace_matches_after() {
+  trace_lines | tail -n +"$(( $1 + 1 ))" | grep -Eq -- "$2"
+}
+
+# trace_wait_match SECONDS REGEX [MARK]: wait for a message matching REGEX.
+trace_wait_match() {
+  e2e_wait "$1" "a trace line matching /$2/" _trace_matches_after "${3:-0}" "$2"
+}
+
+# trace_times LINE [MARK]: the time stamps (seconds since start) of the
+# messages equal to LINE; needs QT_MESSAGE_PATTERN=$E2E_TIMED_PATTERN.
+trace_times() {
+  tail -n +"$(( ${2:-0} + 1 ))" "$PLAYER_TRACE" \
+    | awk -v want="$1" '{ bar = index($0, "|"); if (bar && substr($0, bar + 1) == want) print substr($0, 1, bar - 1) + 0 }'
+}
+
+# trace_expect_in_order LINE...: the messages appear in this order (other
+# lines may come between them). Fails with the first missing one.
+trace_expect_in_order() {
+  local missing
+  missing=$(trace_lines | python3 -c '
+import sys
+want = sys.argv[1:]
+i = 0
+for line in sys.stdin.read().split("\n"):
+    if i < len(want) and line == want[i]:
+        i += 1
+print("" if i == len(want) else repr(want[i]))
+' "$@")
+  [[ -z $missing ]] || e2e_fail "trace lacks, in order, the line $missing"
+}
+
+# ---------------------------------------------------------------- the desktop
+
+# x_windows_of PID: the visible top-level windows of a process.
+x_windows_of() {
+  xdotool search --onlyvisible --pid "${1:-$PLAYER_PID}" 2>/dev/null || true
+}
+
+x_parent_of() {
+  xwininfo -children -id "$1" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p'
+}
+
+x_root() {
+  xwininfo -root 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p'
+}
+
+# x_window_type W: the first _NET_WM_WINDOW_TYPE of W, e.g. TOOLTIP, DIALOG.
+x_window_type() {
+  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null \
+    | sed -n 's/.*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p'
+}
+
+# x_windows_of_type TYPE [PID]: the process's visible windows of that type.
+x_windows_of_type() {
+  local w
+  for w in $(x_windows_of "${2:-$PLAYER_PID}"); do
+    [[ $(x_window_type "$w") == "$1" ]] && echo "$w"
+  done
+  return 0
+}
+
+_x_has_window_of_type() { [[ -n $(x_windows_of_type "$1" "${2:-$PLAYER_PID}") ]]; }
+_x_has_no_window_of_type() { ! _x_has_window_of_type "$@"; }
+
+# x_wait_window_of_type SECONDS TYPE: wait for such a window, print its id.
+x_wait_window_of_type() {
+  e2e_wait "$1" "a $2 window of player $PLAYER_NAME" _x_has_window_of_type "$2"
+  x_windows_of_type "$2" | head -n1
+}
+
+# x_geometry W: "X Y WIDTH HEIGHT" on the screen.
+x_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 }
+    END { if (w) print x, y, w, h; else exit 1 }'
+}
+
+# shot_window W LABEL: a screenshot of what the screen shows where W is;
+# prints the file name.
+shot_window() {
+  local geometry file gx gy gw gh
+  geometry=$(x_geometry "$1") || e2e_fail "window $1 has gone"
+  read -r gx gy gw gh <<<"$geometry"
+  file=$(_shot_name "$2")
+  import -window root -crop "${gw}x${gh}+${gx}+${gy}" +repage "$file" 2>/dev/null \
+    || e2e_fail "screenshot $2 failed"
+  echo "$file"
+}
+
+# Screenshots are named by the time they were taken, in ms since the start.
+_shot_name() {
+  printf '%s/%07d-%s.png\n' "$E2E_SHOTS" $(( ($(date +%s%N) - E2E_STARTED_NS) / 1000000 )) "$1"
+}
+
+# shot_screen LABEL: the whole screen; prints the file name.
+shot_screen() {
+  local file
+  file=$(_shot_name "$1")
+  import -window root "$file" 2>/dev/null || e2e_fail "screenshot $1 failed"
+  echo "$file"
+}
+
+# ocr_text IMAGE: the text tesseract reads, on one line, spaces squeezed.
+ocr_text() {
+  python3 "$E2E_LIB_DIR/ocr_lines.py" "$1" | cut -d' ' -f5- | tr '\n' ' ' | tr -s ' ' \
+    | sed 's/^ //; s/ $//'
+}
+
+# ocr_matches TEXT REGEX: OCR text matches an extended regex, ignoring case
+# and spacing (tesseract may join or split words).
+ocr_matches() {
+  local squeezed pattern
+  squeezed=$(tr -d ' ' <<<"$1")
+  pattern=$(tr -d ' ' <<<"$2")
+  grep -Eqi -- "$pattern" <<<"$squeezed"
+}
+
+# ---------------------------------------------------------------- the tray icon
+
+_icon_window_now() {
+  local w root
+  root=$(x_root)
+  for w in $(x_windows_of "${1:-$PLAYER_PID}"); do
+    local parent
+    parent=$(x_parent_of "$w")
+    if [[ -n $parent && $((parent)) != $((root)) ]]; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# icon_wait SECONDS: wait until the player's icon sits in the tray; sets
+# ICON_WINDOW.
+icon_wait() {
+  e2e_wait "$1" "the tray icon of player $PLAYER_NAME" _icon_window_now
+  ICON_WINDOW=$(_icon_window_now)
+}
+
+# icon_embedded [PID]: true when the process has an icon in the tray.
+icon_embedded() { _icon_window_now "$@" >/dev/null; }
+
+_icon_centre() {
+  local geometry gx gy gw gh
+  geometry=$(x_geometry "$ICON_WINDOW") || e2e_fail "the tray icon has gone"
+  read -r gx gy gw gh <<<"$geometry"
+  echo "$((gx + gw / 2)) $((gy + gh / 2))"
+}
+
+# icon_click BUTTON: one click on the icon (1 left, 3 right).
+icon_click() {
+  local cx cy
+  read -r cx cy <<<"$(_icon_centre)"
+  xdotool mousemove --sync "$cx" "$cy" click "$1" || e2e_fail "xdotool click failed"
+}
+
+# icon_colour: grey, yellow, red or unknown, from a screenshot of the icon.
+icon_colour() {
+  local file
+  file=$(shot_window "$ICON_WINDOW" icon)
+  python3 "$E2E_LIB_DIR/icon_colour.py" "$file" | cut -d' ' -f1
+}
+
+_icon_is() { [[ $(icon_colour) == "$1" ]]; }
+
+# icon_wait_colour SECONDS COLOUR
+icon_wait_colour() {
+  rig_wait_until "$1" "icon $2" _icon_is "$2" \
+    || e2e_fail "the tray icon did not turn $2 (it shows $(icon_colour))"
+}
+
+# pointer_away: move the pointer off the icon and wait for its tooltip to go.
+pointer_away() {
+  xdotool mousemove --sync 5 5 >/dev/null 2>&1
+  rig_wait_until "$E2E_UI_DEADLINE_S" "the tooltip to hide" _x_has_no_window_of_type TOOLTIP \
+    || e2e_fail "a tooltip or balloon stays up after the pointer left the icon"
+}
+
+# tooltip_read: hover the icon as a person would and print the OCR'd text of
+# the tooltip that comes up (empty when none comes up). The screenshot's file
+# name is left in $RIG_DIR/last-tooltip-shot.
+tooltip_read() {
+  local cx cy w file
+  pointer_away
+  read -r cx cy <<<"$(_icon_centre)"
+  xdotool mousemove --sync "$cx" "$cy" >/dev/null 2>&1
+  sleep 0.1
+  xdotool mousemove --sync $((cx + 1)) "$cy" >/dev/null 2>&1
+  sleep "$E2E_TOOLTIP_REST_S"
+  rig_wait_until 3 "a tooltip" _x_has_window_of_type TOOLTIP || return 0
+  sleep 0.2
+  w=$(x_windows_of_type TOOLTIP | head -n1)
+  file=$(shot_window "$w" tooltip) || return 0
+  echo "$file" >"$RIG_DIR/last-tooltip-shot"
+  ocr_text "$file"
+}
+
+# tooltip_wait SECONDS REGEX: hover again and again until the tooltip reads
+# REGEX (see ocr_matches); prints the text read last.
+tooltip_wait() {
+  local limit_ns=$(($(date +%s%N) + $1 * 1000000000)) text
+  while :; do
+    text=$(tooltip_read)
+    if ocr_matches "$text" "$2"; then
+      echo "$text"
+      return 0
+    fi
+    (($(date +%s%N) < limit_ns)) || e2e_fail "tooltip never read /$2/ (last read: '$text')"
+  done
+}
+
+# ---------------------------------------------------------------- menu and boxes
+
+# menu_open: right-click the icon and wait for the context menu; sets
+# MENU_WINDOW and MENU_SHOT (a screenshot of it).
+menu_open() {
+  pointer_away
+  icon_click 3
+  MENU_WINDOW=$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" POPUP_MENU)
+  sleep 0.3
+  MENU_SHOT=$(shot_window "$MENU_WINDOW" menu)
+}
+
+# menu_lines: the menu's entries as OCR reads them, "<top> <left> <width>
+# <height> <text>" per line, in the menu's own pixels.
+menu_lines() {
+  python3 "$E2E_LIB_DIR/ocr_lines.py" "$MENU_SHOT"
+}
+
+# menu_choose REGEX: open the menu and click the entry whose text matches.
+menu_choose() {
+  menu_open
+  local top left width height text mx my
+  while read -r top left width height text; do
+    if ocr_matches "$text" "^$1\$"; then
+      read -r mx my _ _ <<<"$(x_geometry "$MENU_WINDOW")"
+      xdotool mousemove --sync $((mx + left + width / 2)) $((my + top + height / 2)) click 1 \
+        || e2e_fail "clicking menu entry $1 failed"
+      return 0
+    fi
+  done < <(menu_lines)
+  e2e_fail "no menu entry reads /$1/ (menu read: $(menu_lines | cut -d' ' -f5- | tr '\n' '|'))"
+}
+
+# box_close W: dismiss a message box with Return, as a person would.
+box_close() {
+  xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  xdotool key Return >/dev/null 2>&1 || e2e_fail "xdotool could not press Return"
+}
+
+# ---------------------------------------------------------------- station side
+
+# ping_server_start: the loopback ping endpoint; sets PING_HOST (host:port)
+# and PING_RECORD (one line per request: time method path).
+ping_server_start() {
+  local dir="$RIG_DIR/ping"
+  mkdir -p "$dir"
+  PING_RECORD="$dir/requests.txt"
+  : >"$PING_RECORD"
+  rig_spawn ping-server python3 "$E2E_LIB_DIR/ping_server.py" --port-file "$dir/port" \
+    --record "$PING_RECORD" || e2e_fail "could not start the ping server"
+  e2e_wait "$E2E_UI_DEADLINE_S" "the ping server's port" test -s "$dir/port"
+  PING_HOST="127.0.0.1:$(cat "$dir/port")"
+  e2e_wait "$E2E_UI_DEADLINE_S" "the ping server" \
+    curl -sf -m 1 --noproxy '*' -o /dev/null "http://$PING_HOST/health"
+  : >"$PING_RECORD"
+}
+
+# ping_count PATH: how many GET requests for exactly PATH arrived.
+ping_count() {
+  awk -v want="$1" '$2 == "GET" && $3 == want { n++ } END { print n + 0 }' "$PING_RECORD"
+}
+
+_ping_count_above() { (($(ping_count "$1") > $2)); }
+
+# ping_wait SECONDS PATH BEFORE: wait until more than BEFORE such requests.
+ping_wait() {
+  e2e_wait "$1" "a ping GET $2" _ping_count_above "$2" "$3"
+}
+
+# relay_start NAME LISTEN_HOST ARGS...: station_relay.py on LISTEN_HOST:8000.
+relay_start() {
+  local name=$1 host=$2
+  shift 2
+  rig_spawn "$name" python3 "$E2E_LIB_DIR/station_relay.py" --listen "$host" --port 8000 \
+    --ready-file "$RIG_DIR/$name.ready" --events "$RIG_DIR/$name-events.txt" "$@" \
+    || e2e_fail "could not start relay $name"
+  e2e_wait "$E2E_UI_DEADLINE_S" "relay $name" test -s "$RIG_DIR/$name.ready"
+}
+
+# ---------------------------------------------------------------- sound
+
+# sound_wait_onset SECONDS FILE MARK: wait until the recording holds sound
+# after byte MARK; prints the seconds from MARK to the first audible sample.
+_sound_after() { [[ $(rig_analyze onset "$1" --start-byte "$2") != none ]]; }
+sound_wait_onset() {
+  e2e_wait "$1" "sound in the recording" _sound_after "$2" "$3"
+  rig_analyze onset "$2" --start-byte "$3"
+}
+
+# sound_expect_tone FILE SECONDS WHAT: record SECONDS more and require that
+# span to be a whole 440 Hz tone (right pitch, no gap, no click).
+sound_expect_tone() {
+  local file=$1 seconds=$2 what=$3 start report
+  start=$(rig_record_mark "$file")
+  sleep "$seconds"
+  report=$(rig_analyze tone "$file" --start-byte "$start" --end-byte "$(rig_record_mark "$file")")
+  e2e_log "   tone ($what): $report"
+  grep -q '"whole": true' <<<"$report" || e2e_fail "$what: the 440 Hz tone is not heard whole"
+}
+
+# sound_expect_silence FILE SECONDS WHAT: record SECONDS more, all silent.
+sound_expect_silence() {
+  local file=$1 seconds=$2 what=$3 start onset
+  start=$(rig_record_mark "$file")
+  sleep "$seconds"
+  onset=$(rig_analyze onset "$file" --start-byte "$start")
+  [[ $onset == none ]] || e2e_fail "$what: sound $onset s into a span that must be silent"
+}
