@@ -62,7 +62,7 @@ bool HttpDownload::readTimedOut() const {
     if (!readTimeoutArmed_)
         return false;
     const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
-    return silent >= kReadTimeout;
+    return silent >= request_.readTimeout;
 }
 
 void HttpDownload::run() {

@@ -4,7 +4,7 @@
 // Sends "Icy-MetaData: 1", accepts Shoutcast's "ICY 200 OK", follows a
 // bounded number of redirects (http and https only), bounds the response
 // head, and once armed ends a connection that delivers no byte for
-// kReadTimeout.
+// the read time-out (kDefaultReadTimeout).
 #pragma once
 
 #include "core/joining_thread.h"
@@ -21,10 +21,14 @@
 
 namespace lumenaudio {
 
+// A connection that delivers no byte for this long is taken as dead.
+constexpr std::chrono::milliseconds kDefaultReadTimeout{5000};
+
 struct DownloadRequest {
     std::string url;
     std::optional<std::string> proxy; // none: direct, also ignoring proxy variables
     std::chrono::milliseconds connectTimeout;
+    std::chrono::milliseconds readTimeout = kDefaultReadTimeout;
 };
 
 enum class TransferOutcome {
@@ -34,14 +38,13 @@ enum class TransferOutcome {
     TimedOut,       // no connection within the connect time-out
     HttpError,      // an error status
     ProtocolError,  // malformed or oversized head, redirect loop, bad redirect target
-    ReadTimedOut,   // connected, but no byte for kReadTimeout
+    ReadTimedOut,   // connected, but no byte for the read time-out
     BadUrl,
     OutOfMemory,
 };
 
 class HttpDownload {
 public:
-    static constexpr std::chrono::seconds kReadTimeout{5};
     static constexpr long kMaxRedirects = 5;
     static constexpr std::chrono::milliseconds kPollInterval{100};
 
@@ -68,7 +71,7 @@ public:
     // requestStop() and wait for the thread.
     void stop();
 
-    // From now on a connection that delivers nothing for kReadTimeout ends.
+    // From now on a connection that delivers nothing for the read time-out ends.
     void armReadTimeout();
     bool connected() const { return connected_.load(); }
     bool isDownloadThread() const { return thread_.isCurrent(); }
