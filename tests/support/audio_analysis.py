@@ -10,6 +10,8 @@ rig_record_mark; they are rounded down to whole frames):
         sound_s        seconds from that sample to the last audible one
         freq_hz        frequency from zero crossings over the sound
         tone_ratio_min lowest share of the tone's power in any 50 ms window
+        tone_share     share of 50 ms windows where the tone has 90 % of the power
+        longest_gap_s  length of the longest gap (0 when none)
         gaps           [[at_s, length_s], ...] silent stretches inside the sound
         clicks         [at_s, ...] jumps that break the sine's shape
         whole          true when there is sound, the frequency is right, the
@@ -130,7 +132,8 @@ def find_clicks(values, offset, freq):
 def analyse_tone(left, freq):
     first, last = sound_bounds(left)
     report = {"onset_s": None, "sound_s": 0.0, "freq_hz": 0.0, "tone_ratio_min": 0.0,
-              "gaps": [], "clicks": [], "whole": False}
+              "tone_share": 0.0, "gaps": [], "longest_gap_s": 0.0, "clicks": [],
+              "whole": False}
     if first is None:
         return report
     report["onset_s"] = round(first / RATE, 4)
@@ -145,7 +148,9 @@ def analyse_tone(left, freq):
     ratios = [goertzel_ratio(inner[i:i + step], freq)
               for i in range(0, len(inner) - step + 1, step)]
     report["tone_ratio_min"] = round(min(ratios), 4)
+    report["tone_share"] = round(sum(r >= WHOLE_TONE_RATIO for r in ratios) / len(ratios), 4)
     report["gaps"] = find_gaps(inner, inner_start)
+    report["longest_gap_s"] = max((g[1] for g in report["gaps"]), default=0.0)
     report["clicks"] = find_clicks(inner, inner_start, freq)
     report["whole"] = (abs(report["freq_hz"] - freq) <= WHOLE_FREQ_TOLERANCE_HZ
                        and report["tone_ratio_min"] >= WHOLE_TONE_RATIO

@@ -171,20 +171,18 @@ class Connection:
                 except OSError as exc:
                     raise ClientGone(str(exc)) from exc
 
-    def send_icy_stream(self, audio: bytes, metaint: int, blocks, loops=1):
+    def send_icy_stream(self, audio: bytes, metaint: int, blocks):
         """Audio with a metadata block after every metaint bytes, taken from
         the iterator blocks (bytes of a block's text, b"" for empty)."""
-        pending = b""
-        for _ in range(loops):
-            pending += audio
-            while len(pending) >= metaint:
-                self.send(pending[:metaint])
-                text = next(blocks, b"")
-                if text:
-                    self.server.stats.title(self.name, text.decode("latin-1"))
-                self.send(icy_block(text))
-                pending = pending[metaint:]
-        self.send(pending)
+        for at in range(0, len(audio), metaint):
+            piece = audio[at:at + metaint]
+            self.send(piece)
+            if len(piece) < metaint:
+                break
+            text = next(blocks, b"")
+            if text:
+                self.server.stats.title(self.name, text.decode("latin-1"))
+            self.send(icy_block(text))
 
 
 # ---------------------------------------------------------------- scenarios
@@ -203,14 +201,17 @@ def first_then_empty(first: bytes):
 
 
 def s_mp3(conn):
+    """The MP3 file (?loops=N: N times over; ?bytes=N: only its first N bytes)."""
     loops = max(1, min(20, int(conn.param("loops", "1"))))
+    audio = conn.server.mp3 * loops
+    audio = audio[:max(0, int(conn.param("bytes", str(len(audio)))))]
     if conn.wants_metadata():
         metaint = int(conn.param("metaint", str(DEFAULT_METAINT)))
         conn.send_head(headers=audio_headers(conn, metaint=metaint))
-        conn.send_icy_stream(conn.server.mp3, metaint, first_then_empty(MP3_TITLE.encode()), loops)
+        conn.send_icy_stream(audio, metaint, first_then_empty(MP3_TITLE.encode()))
     else:
         conn.send_head(headers=audio_headers(conn))
-        conn.send_body(conn.server.mp3 * loops)
+        conn.send_body(audio)
 
 
 def s_mp3_endless(conn):

@@ -38,7 +38,7 @@
 
 RIG_SUPPORT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 RIG_STATION_HOST=127.0.0.1
-RIG_STATION_PORT=8000
+RIG_STATION_PORT=${RIG_STATION_PORT:-8000}  # override only to run beside another station
 RIG_STOP_DEADLINE_S=5        # how long a stopped process group may take to exit
 RIG_START_DEADLINE_S=15      # how long a server may take to become ready
 RIG_POLL_INTERVAL_S=0.05

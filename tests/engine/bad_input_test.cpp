@@ -1,0 +1,277 @@
+// Streams from the fault server, good and bad. Every one ends as an error
+// code from BASS_StreamCreateURL or, once opened and played, as a clean end
+// (END sync, then the stream frees itself); none crashes or hangs.
+#include <algorithm>
+#include <cctype>
+#include <thread>
+#include <set>
+
+#include "engine_fixture.h"
+#include "fault_stats.h"
+#include "rig_client.h"
+
+namespace {
+
+enum class Outcome {
+  kPlays,      // must open, play and end cleanly
+  kFails,      // must fail to open with one of the codes
+  kEither,     // may do either
+};
+
+struct Scenario {
+  const char *path;  // fault-server path
+  Outcome outcome;
+  std::set<int> codes;  // allowed error codes when it fails
+};
+
+std::ostream &operator<<(std::ostream &out, const Scenario &s) { return out << s.path; }
+
+const std::set<int> kFormatCodes{BASS_ERROR_FILEFORM, BASS_ERROR_CODEC, BASS_ERROR_FORMAT};
+const std::set<int> kOpenCodes{BASS_ERROR_FILEOPEN};
+const std::set<int> kAnyFailure{BASS_ERROR_FILEOPEN, BASS_ERROR_FILEFORM, BASS_ERROR_CODEC,
+                                BASS_ERROR_FORMAT, BASS_ERROR_TIMEOUT, BASS_ERROR_MEM};
+
+// Audio lasts 3 s; after the buffer has played out the stream must end.
+constexpr auto kPlayOutLimit = 30s;
+
+std::vector<Scenario> Scenarios() {
+  return {
+      // Good streams, told apart from the bad ones
+      {"/mp3", Outcome::kPlays, {}},
+      {"/icy", Outcome::kPlays, {}},
+      {"/chunked", Outcome::kPlays, {}},
+      {"/ogg", Outcome::kPlays, {}},
+      {"/redirect-mp3", Outcome::kPlays, {}},
+      {"/redirect-hops?n=3", Outcome::kPlays, {}},
+      {"/playlist-good.pls", Outcome::kPlays, {}},
+      {"/playlist-good.m3u", Outcome::kPlays, {}},
+      // Bad audio bytes
+      {"/garbage", Outcome::kEither, kFormatCodes},
+      {"/garbage-untyped", Outcome::kFails, kFormatCodes},
+      {"/empty", Outcome::kFails, kAnyFailure},
+      {"/truncated-frames", Outcome::kEither, kFormatCodes},
+      {"/truncated-some", Outcome::kPlays, {}},
+      {"/close-mid-frame", Outcome::kPlays, {}},
+      // Wrong or missing Content-Type
+      {"/wrong-type-html", Outcome::kEither, kFormatCodes},
+      {"/wrong-type-ogg", Outcome::kEither, kFormatCodes},
+      {"/ogg-as-mpeg", Outcome::kEither, kFormatCodes},
+      {"/no-type", Outcome::kEither, kFormatCodes},
+      // Broken icy-metaint and metadata
+      {"/metaint-zero", Outcome::kPlays, {}},
+      {"/metaint-negative", Outcome::kPlays, {}},
+      {"/metaint-huge", Outcome::kPlays, {}},
+      {"/metaint-junk", Outcome::kPlays, {}},
+      {"/meta-all-lengths", Outcome::kPlays, {}},
+      {"/meta-garbage", Outcome::kPlays, {}},
+      // Broken headers
+      {"/header-huge", Outcome::kEither, kAnyFailure},
+      {"/headers-endless", Outcome::kFails, kAnyFailure},
+      {"/status-endless", Outcome::kFails, kAnyFailure},
+      {"/close-after-status", Outcome::kFails, kAnyFailure},
+      // Redirects and playlists that lead nowhere
+      {"/redirect-loop", Outcome::kFails, kOpenCodes},
+      {"/redirect-hops?n=60", Outcome::kFails, kOpenCodes},
+      {"/redirect-file", Outcome::kFails, kOpenCodes},
+      {"/redirect-ftp", Outcome::kFails, kOpenCodes},
+      {"/playlist-self.pls", Outcome::kFails, kAnyFailure},
+      {"/playlist-self.m3u", Outcome::kFails, kAnyFailure},
+      {"/playlist-ping.m3u", Outcome::kFails, kAnyFailure},
+      {"/playlist-file.m3u", Outcome::kFails, kAnyFailure},
+      {"/playlist-file.pls", Outcome::kFails, kAnyFailure},
+      {"/playlist-schemes.pls", Outcome::kFails, kAnyFailure},
+      {"/playlist-empty.pls", Outcome::kFails, kAnyFailure},
+      {"/playlist-garbage.m3u", Outcome::kFails, kAnyFailure},
+      // A server that hangs up mid-stream or stalls after some audio
+      {"/stall-mid-stream", Outcome::kPlays, {}},
+  };
+}
+
+class BadInputTest : public EngineTest, public ::testing::WithParamInterface<Scenario> {
+ protected:
+  void SetUp() override {
+    REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");
+    EngineTest::SetUp();
+  }
+};
+
+TEST_P(BadInputTest, EndsAsErrorCodeOrCleanEnd) {
+  const Scenario &s = GetParam();
+  const HSTREAM stream = Open(rig::FaultUrl(s.path));
+  const int code = BASS_ErrorGetCode();
+  if (stream == 0) {
+    EXPECT_NE(s.outcome, Outcome::kPlays) << s.path << " did not open: error " << code;
+    if (s.outcome != Outcome::kPlays) {
+      EXPECT_TRUE(s.codes.count(code)) << s.path << " failed with code " << code;
+    }
+    return;
+  }
+  EXPECT_NE(s.outcome, Outcome::kFails) << s.path << " opened";
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_META), 0u);
+  ASSERT_TRUE(Prebuffer(stream));
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE) || BASS_ErrorGetCode() == BASS_ERROR_HANDLE)
+      << "error " << BASS_ErrorGetCode();
+  EXPECT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, kPlayOutLimit)) << s.path << " never ended";
+  EXPECT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
+      << "the auto-free stream was not freed after its end";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(syncs_.EventsOf(BASS_SYNC_END).size(), 1u) << "END must fire once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, BadInputTest, ::testing::ValuesIn(Scenarios()),
+                         [](const auto &test) {
+                           std::string name = test.param.path + 1;
+                           std::replace_if(name.begin(), name.end(),
+                                           [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                                           '_');
+                           return name;
+                         });
+
+class FaultStreamTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");
+    EngineTest::SetUp();
+  }
+};
+
+TEST_F(FaultStreamTest, IcyAnswerOpensWithItsTitle) {
+  const HSTREAM stream = Open(rig::FaultUrl("/icy"));
+  ASSERT_NE(stream, 0u) << "\"ICY 200 OK\" refused: error " << BASS_ErrorGetCode();
+  ASSERT_TRUE(Prebuffer(stream));
+  const char *tags = BASS_ChannelGetTags(stream, BASS_TAG_META);
+  ASSERT_NE(tags, nullptr) << "the first metadata block is not readable";
+  EXPECT_EQ(std::string(tags), "StreamTitle='ICY Title';StreamUrl='';");
+}
+
+// Every block carries a new title. The first names what is on air when
+// the stream opens; each later one is heard once, in order, with its text
+// exactly as sent.
+TEST_F(FaultStreamTest, EveryChangedBlockGivesOneMetaSyncInOrder) {
+  const HSTREAM stream = Open(rig::FaultUrl("/meta-sequence"));
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_META), 0u);
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
+  ASSERT_TRUE(Prebuffer(stream));
+  const char *at_start = BASS_ChannelGetTags(stream, BASS_TAG_META);
+  // The first title is either in effect from the start or heard as a change.
+  const int first_heard = at_start && std::string(at_start) == "StreamTitle='Seq 1';" ? 2 : 1;
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, kPlayOutLimit));
+  const auto sent = rig::ReadFaultStats("meta-sequence");
+  ASSERT_TRUE(sent.has_value());
+  const auto events = syncs_.EventsOf(BASS_SYNC_META);
+  ASSERT_FALSE(events.empty());
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].tags, "StreamTitle='Seq " + std::to_string(first_heard + i) + "';") << "event " << i;
+  }
+  const size_t last_heard = first_heard + events.size() - 1;
+  EXPECT_NE(sent->raw.find("'Seq " + std::to_string(last_heard) + "';"), std::string::npos)
+      << "heard a title that was not sent";
+  EXPECT_EQ(sent->raw.find("'Seq " + std::to_string(last_heard + 1) + "';"), std::string::npos)
+      << "a sent title was never heard: " << sent->raw;
+  const auto end = syncs_.EventsOf(BASS_SYNC_END).front();
+  EXPECT_LE(events.back().at, end.at) << "META after END";
+}
+
+// Blocks of every length from 0 to 255 units, cut anywhere: the titles the
+// engine reports are always the start of a block as sent, never audio bytes.
+TEST_F(FaultStreamTest, MetadataOfEveryLengthStaysAligned) {
+  const HSTREAM stream = OpenAndPlay(rig::FaultUrl("/meta-all-lengths"), kPlayerFlags,
+                                     {BASS_SYNC_META, BASS_SYNC_END});
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, kPlayOutLimit));
+  const std::string expected_start = "StreamTitle='Block ";
+  const auto events = syncs_.EventsOf(BASS_SYNC_META);
+  EXPECT_GT(events.size(), 10u);
+  for (const auto &event : events) {
+    const size_t n = std::min(event.tags.size(), expected_start.size());
+    EXPECT_EQ(event.tags.substr(0, n), expected_start.substr(0, n)) << "misaligned block: " << event.tags;
+  }
+}
+
+// The server sends 2 s of audio at once and closes: END comes when the last
+// of it has been heard, not when it was downloaded.
+TEST_F(FaultStreamTest, EndComesWhenTheLastSampleIsHeard) {
+  constexpr int kMp3BytesPerSecond = 128000 / 8;
+  const HSTREAM stream = Open(rig::FaultUrl("/mp3?bytes=" + std::to_string(2 * kMp3BytesPerSecond)),
+                              BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 10s))
+      << "CONNECTED stayed 1 after the server closed";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(syncs_.Events().empty()) << "END before playing";
+  const auto play = Clock::now();
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, 15s));
+  const auto end = syncs_.EventsOf(BASS_SYNC_END).front();
+  EXPECT_GT(SecondsBetween(play, end.at), 1.6) << "END before 2 s of audio could be heard";
+  EXPECT_NE(end.thread, std::this_thread::get_id()) << "sync on the caller's thread";
+  // Without AUTOFREE the handle stays valid after the end.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Position(stream, BASS_FILEPOS_CONNECTED), 0u);
+  EXPECT_TRUE(BASS_StreamFree(stream));
+}
+
+// A stall after some audio: the connection counts as lost after the
+// engine's read time-out, the rest plays out and END follows.
+TEST_F(FaultStreamTest, StalledReadEndsAsLostConnection) {
+  const auto opened = Clock::now();
+  const HSTREAM stream = OpenAndPlay(rig::FaultUrl("/stall-mid-stream"), kPlayerFlags, {BASS_SYNC_END});
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) != 1; }, 30s))
+      << "a dead connection was never noticed";
+  const double noticed_s = SecondsBetween(opened, Clock::now());
+  EXPECT_GT(noticed_s, 1.0) << "the read time-out is too short to ride out a hiccup";
+  EXPECT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, 20s));
+  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 5s))
+      << "the engine kept the dead connection open";
+}
+
+// Freeing is prompt while the download thread waits on a stalled server.
+TEST_F(FaultStreamTest, FreeIsPromptDuringStalledRead) {
+  const HSTREAM stream = OpenAndPlay(rig::FaultUrl("/stall-mid-stream?bytes=65536"));
+  ASSERT_NE(stream, 0u);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(Position(stream, BASS_FILEPOS_CONNECTED), 1u) << "the stall was noticed too soon to test";
+  const auto start = Clock::now();
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  EXPECT_LT(SecondsBetween(start, Clock::now()), 1.0) << "BASS_StreamFree waited for the read";
+  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 3s))
+      << "the connection stayed open after the free";
+}
+
+// While nothing plays the download pauses at the buffer's end: the server
+// can push no more than the buffer and the sockets hold.
+TEST_F(FaultStreamTest, DownloadPausesWhenTheBufferIsFull) {
+  const HSTREAM stream = Open(rig::FaultUrl("/mp3-endless"), BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  const QWORD end = Position(stream, BASS_FILEPOS_END);
+  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_DOWNLOAD) >= end; }, 10s));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_LE(Position(stream, BASS_FILEPOS_DOWNLOAD), end);
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto stats = rig::ReadFaultStats("mp3-endless");
+  ASSERT_TRUE(stats.has_value());
+  constexpr long long kSocketSlackBytes = 16LL << 20;
+  EXPECT_LT(stats->last_bytes_sent, static_cast<long long>(end) + kSocketSlackBytes)
+      << "the download did not pause";
+  EXPECT_EQ(Position(stream, BASS_FILEPOS_CONNECTED), 1u);
+  const auto start = Clock::now();
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  EXPECT_LT(SecondsBetween(start, Clock::now()), 1.0) << "BASS_StreamFree waited on the paused download";
+}
+
+TEST_F(FaultStreamTest, HeadersWithoutEndAreCutOff) {
+  EXPECT_EQ(Open(rig::FaultUrl("/headers-endless")), 0u);
+  const auto stats = rig::ReadFaultStats("headers-endless");
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("headers-endless")->active == 0; }, 5s));
+  constexpr long long kHeaderLimitSlack = 8LL << 20;
+  EXPECT_LT(rig::ReadFaultStats("headers-endless")->last_bytes_sent, kHeaderLimitSlack);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Real output: the engine plays into the rig's PulseAudio null sink, whose
+// monitor is recorded and analysed.
+#include <cstdlib>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "rig_client.h"
+
+namespace {
+
+constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2;  // s16le stereo
+
+class OutputTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_RIG(rig::HaveStation() && rig::HavePulse(), "the local station and PulseAudio");
+    recording_ = rig::RigPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                              ".raw");
+    const auto started = rig::Rigctl({"record-start", recording_});
+    ASSERT_EQ(started.exit_code, 0) << started.output;
+    recording_started_ = true;
+    EngineTest::SetUp();
+  }
+
+  void TearDown() override {
+    EngineTest::TearDown();
+    if (recording_started_) rig::Rigctl({"record-stop"});
+  }
+
+  int Device() const override { return kDefaultDevice; }
+
+  long long Mark() const { return rig::FileSize(recording_); }
+
+  void StopRecording() {
+    std::this_thread::sleep_for(300ms);  // let the output's latency drain
+    const auto stopped = rig::Rigctl({"record-stop"});
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
+    recording_started_ = false;
+  }
+
+  rig::CommandResult Analyze(const std::vector<std::string> &args) {
+    std::vector<std::string> full{"analyze"};
+    full.insert(full.end(), args.begin(), args.end());
+    return rig::Rigctl(full);
+  }
+
+  // A number field of the analysis' JSON report.
+  static double Field(const std::string &json, const std::string &key) {
+    const auto at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1.0 : std::atof(json.c_str() + at + key.size() + 4);
+  }
+
+  std::string recording_;
+  bool recording_started_ = false;
+};
+
+TEST_F(OutputTest, ToneComesOutWhole) {
+  const long long mark = Mark();
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  std::this_thread::sleep_for(6s);
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark), "--require-whole"});
+  EXPECT_EQ(report.exit_code, 0) << "the tone did not come out whole: " << report.output;
+  EXPECT_GT(Field(report.output, "sound_s"), 5.0) << report.output;
+  EXPECT_NEAR(Field(report.output, "freq_hz"), 440.0, 2.0) << report.output;
+  std::cout << "[ recording ] " << report.output;
+}
+
+// BASS_ATTRIB_VOL acts on what is heard at once, not after the buffer.
+TEST_F(OutputTest, VolumeAppliesAtOnce) {
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  std::this_thread::sleep_for(2500ms);
+  const long long change = Mark();
+  ASSERT_TRUE(BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, 0.25f));
+  std::this_thread::sleep_for(2s);
+  BASS_StreamFree(stream);
+  StopRecording();
+
+  const auto level = [&](double from_s, double to_s) {
+    const auto bytes = [&](double s) { return std::to_string(change + static_cast<long long>(s * kRecordBytesPerSecond)); };
+    const auto result = Analyze({"rms", recording_, "--start-byte", bytes(from_s), "--end-byte", bytes(to_s)});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    return std::atof(result.output.c_str());
+  };
+  const double before = level(-1.5, -0.2);
+  const double after = level(0.5, 1.5);
+  ASSERT_GT(before, 0.01) << "nothing was heard before the change";
+  EXPECT_NEAR(after / before, 0.25, 0.07) << "before " << before << ", after " << after;
+}
+
+// A chained-Ogg link at 22050 Hz mono between 44100 Hz stereo links: the
+// 440 Hz tone keeps its pitch and keeps playing across the changes.
+TEST_F(OutputTest, ChainedOggFormatChangeKeepsTheTone) {
+  const long long mark = Mark();
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/chain-format"), kPlayerFlags, {BASS_SYNC_OGG_CHANGE});
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_OGG_CHANGE, 2, 30s)) << "links stopped changing";
+  std::this_thread::sleep_for(1500ms);
+  BASS_StreamFree(stream);
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
+  ASSERT_EQ(report.exit_code, 0) << report.output;
+  std::cout << "[ recording ] " << report.output;
+  EXPECT_NEAR(Field(report.output, "freq_hz"), 440.0, 5.0) << "pitch changed: " << report.output;
+  EXPECT_GT(Field(report.output, "tone_share"), 0.9) << report.output;
+  EXPECT_LT(Field(report.output, "longest_gap_s"), 0.25) << report.output;
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the engine's test program with the real parts it needs, and stops
+# them after.
+#
+#   run_engine_tests.sh TEST_PROGRAM [--fault] [--station] [--pulse] [-- PROGRAM_ARGS...]
+#
+#   --fault    the fault-injecting HTTP server (free loopback port)
+#   --station  Icecast2 on 127.0.0.1:8000 with /256, /ogg, /chain and
+#              /chain-format (ctest runs such tests under RESOURCE_LOCK station)
+#   --pulse    a PulseAudio server with the null sink "rec"
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export RIG_SUPPORT_DIR="$here/../support"
+source "$RIG_SUPPORT_DIR/rig.sh"
+
+program=$1
+shift
+want_fault=0 want_station=0 want_pulse=0
+while (($#)); do
+  case $1 in
+    --fault) want_fault=1 ;;
+    --station) want_station=1 ;;
+    --pulse) want_pulse=1 ;;
+    --) shift; break ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+sanitizers="$here/../sanitizers"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$sanitizers/lsan.supp:print_suppressions=0}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# The engine reads no proxy for tests; keep the caller's proxies out anyway.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+rig_init
+if ((want_fault)); then rig_fault_start; fi
+if ((want_station)); then
+  rig_station_start
+  rig_station_source_start /chain
+  rig_station_source_start /chain-format
+fi
+if ((want_pulse)); then rig_pulse_start; fi
+
+status=0
+"$program" "$@" || status=$?
+if ((status != 0)); then
+  for log in "$RIG_DIR"/logs/*.log; do
+    [[ -s $log ]] || continue
+    echo "---- rig log $(basename "$log") (last lines)"
+    tail -n 20 "$log"
+  done
+fi
+exit "$status"
