@@ -1,0 +1,119 @@
+#include "input/response_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lumenaudio {
+namespace {
+
+ResponseHeaders::LineResult add(ResponseHeaders &head, const std::string &line) {
+    return head.addLine(line.data(), line.size());
+}
+
+ResponseHeaders headOf(std::initializer_list<std::string> lines) {
+    ResponseHeaders head;
+    for (const std::string &line : lines)
+        add(head, line + "\r\n");
+    add(head, "\r\n");
+    return head;
+}
+
+TEST(ResponseHeaders, StatusLines) {
+    struct Case {
+        const char *line;
+        int status;
+    } cases[] = {
+        {"HTTP/1.0 200 OK", 200}, {"HTTP/1.1 302 Found", 302}, {"HTTP/2 404", 404},   {"ICY 200 OK", 200},
+        {"icy 401 Unauthorized", 401}, {"HTTP/1.1 20 OK", 0}, {"HTTP/1.1 abc", 0},   {"HTTP/1.1", 0},
+        {"Content-Type: audio/mpeg", 0}, {"", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseStatusLine(c.line), c.status) << c.line;
+}
+
+TEST(ResponseHeaders, FieldsAreFoundWithoutRegardToCaseAndTrimmed) {
+    const ResponseHeaders head =
+        headOf({"ICY 200 OK", "content-TYPE:  Audio/MPEG ; charset=x", "icy-name:My Radio ", "icy-br: 256"});
+    EXPECT_TRUE(head.complete());
+    EXPECT_TRUE(head.isSuccess());
+    EXPECT_EQ(head.contentType(), "audio/mpeg");
+    EXPECT_EQ(head.field("ICY-NAME"), "My Radio");
+    EXPECT_EQ(head.field("missing"), "");
+    EXPECT_EQ(head.icyBitrateKbps(), 256);
+}
+
+TEST(ResponseHeaders, ANewStatusLineForgetsTheRedirectsHead) {
+    ResponseHeaders head;
+    add(head, "HTTP/1.1 302 Found\r\n");
+    add(head, "Location: http://other/\r\n");
+    add(head, "icy-metaint: 100\r\n");
+    EXPECT_EQ(add(head, "\r\n"), ResponseHeaders::LineResult::Complete);
+    EXPECT_TRUE(head.isRedirect());
+    add(head, "HTTP/1.0 200 OK\r\n");
+    EXPECT_FALSE(head.complete());
+    add(head, "Content-Type: audio/aac\r\n");
+    add(head, "\r\n");
+    EXPECT_FALSE(head.isRedirect());
+    EXPECT_EQ(head.icyMetaint(), 0u);
+    EXPECT_EQ(head.contentType(), "audio/aac");
+}
+
+TEST(ResponseHeaders, RedirectNeedsALocation) {
+    EXPECT_FALSE(headOf({"HTTP/1.1 301 Moved"}).isRedirect());
+    EXPECT_TRUE(headOf({"HTTP/1.1 301 Moved", "Location: /x"}).isRedirect());
+}
+
+TEST(ResponseHeaders, MetaintValues) {
+    struct Case {
+        const char *value;
+        std::uint64_t metaint;
+    } cases[] = {
+        {"16000", 16000},
+        {"1", 1},
+        {"0", 0},
+        {"-1", 0},
+        {"-16000", 0},
+        {"abc", 0},
+        {"16000abc", 0},
+        {"", 0},
+        {"16777216", ResponseHeaders::kMaxMetaint},
+        {"16777217", 0},
+        {"99999999999999999999999999", 0},
+        {" 8192 ", 8192},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(headOf({"HTTP/1.0 200 OK", std::string("icy-metaint:") + c.value}).icyMetaint(), c.metaint)
+            << "'" << c.value << "'";
+    EXPECT_EQ(headOf({"HTTP/1.0 200 OK"}).icyMetaint(), 0u);
+}
+
+TEST(ResponseHeaders, BitrateValues) {
+    EXPECT_EQ(headOf({"ICY 200 OK", "icy-br: 128,128"}).icyBitrateKbps(), 128);
+    EXPECT_EQ(headOf({"ICY 200 OK", "icy-br: 0"}).icyBitrateKbps(), std::nullopt);
+    EXPECT_EQ(headOf({"ICY 200 OK", "icy-br: fast"}).icyBitrateKbps(), std::nullopt);
+    EXPECT_EQ(headOf({"ICY 200 OK", "icy-br: 99999999999"}).icyBitrateKbps(), std::nullopt);
+}
+
+TEST(ResponseHeaders, OversizedOrEndlessHeadIsRefused) {
+    ResponseHeaders longLines;
+    add(longLines, "HTTP/1.1 200 OK\r\n");
+    const std::string big = "X-Big: " + std::string(ResponseHeaders::kMaxHeadBytes, 'a') + "\r\n";
+    EXPECT_EQ(add(longLines, big), ResponseHeaders::LineResult::TooLarge);
+
+    ResponseHeaders manyLines;
+    add(manyLines, "HTTP/1.1 200 OK\r\n");
+    ResponseHeaders::LineResult last = ResponseHeaders::LineResult::More;
+    for (int i = 0; i < 100000 && last == ResponseHeaders::LineResult::More; ++i)
+        last = add(manyLines, "X-Line-" + std::to_string(i) + ": v\r\n");
+    EXPECT_EQ(last, ResponseHeaders::LineResult::TooLarge);
+}
+
+TEST(ResponseHeaders, DownloadCallbackListIsNulSeparatedAndEndsWithAnEmptyString) {
+    const ResponseHeaders head = headOf({"ICY 200 OK", "icy-metaint:16000"});
+    const std::string list = head.asNulSeparatedList();
+    EXPECT_EQ(list, std::string("ICY 200 OK\0icy-metaint:16000\0\0", 30));
+}
+
+} // namespace
+} // namespace lumenaudio
