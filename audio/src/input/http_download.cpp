@@ -157,8 +157,7 @@ TransferOutcome HttpDownload::outcomeOf(int curlCode) const {
     case CURLE_OPERATION_TIMEDOUT:
         return TransferOutcome::TimedOut;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return responded_ || head_.status() != 0 ? TransferOutcome::ProtocolError : TransferOutcome::BadUrl;
+        return TransferOutcome::BadUrl;
     case CURLE_OUT_OF_MEMORY:
         return TransferOutcome::OutOfMemory;
     case CURLE_WRITE_ERROR:

@@ -1,0 +1,227 @@
+// The download stage against a scripted server on loopback: what it sends,
+// which answers it accepts, and how each failure ends.
+#include "input/http_download.h"
+#include "loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace lumenaudio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Connection;
+using test::LoopbackServer;
+
+constexpr auto kDeadline = 10s;
+
+class Recorder : public HttpDownload::Listener {
+public:
+    bool onResponse(const ResponseHeaders &head, const std::string &url) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status = head.status();
+        contentType = head.contentType();
+        metaint = head.icyMetaint();
+        effectiveUrl = url;
+        return true;
+    }
+    bool onBody(const std::uint8_t *data, std::size_t size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        body.append(reinterpret_cast<const char *>(data), size);
+        return true;
+    }
+    void onFinished(TransferOutcome result, bool hadResponse) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome = result;
+        responded = hadResponse;
+        done_.notify_all();
+    }
+    bool waitDone() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_.wait_for(lock, kDeadline, [this] { return outcome.has_value(); });
+    }
+
+    int status = 0;
+    std::string contentType;
+    std::uint64_t metaint = 0;
+    std::string effectiveUrl;
+    std::string body;
+    std::optional<TransferOutcome> outcome;
+    bool responded = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+};
+
+DownloadRequest requestFor(const std::string &url, std::chrono::milliseconds readTimeout = kDefaultReadTimeout) {
+    return DownloadRequest{url, std::nullopt, 5000ms, readTimeout};
+}
+
+TEST(HttpDownload, AcceptsShoutcastStatusAndAsksForMetadata) {
+    LoopbackServer server([](Connection &c) {
+        c.readRequest();
+        c.send("ICY 200 OK\r\nicy-metaint:8192\r\ncontent-type:audio/mpeg\r\n\r\nbody bytes");
+    });
+    Recorder recorder;
+    HttpDownload download(requestFor(server.url("/256")), recorder);
+    download.start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+    EXPECT_EQ(recorder.status, 200);
+    EXPECT_EQ(recorder.metaint, 8192u);
+    EXPECT_EQ(recorder.body, "body bytes");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find("Icy-MetaData: 1\r\n"), std::string::npos);
+    EXPECT_FALSE(download.connected());
+}
+
+TEST(HttpDownload, FollowsARedirectAndReportsOnlyTheFinalHead) {
+    std::unique_ptr<LoopbackServer> server;
+    server = std::make_unique<LoopbackServer>([&server](Connection &c) {
+        const std::string request = c.readRequest();
+        if (request.rfind("GET /old", 0) == 0)
+            c.send("HTTP/1.1 302 Found\r\nLocation: " + server->url("/new") +
+                   "\r\nicy-metaint: 5\r\nContent-Length: 0\r\n\r\n");
+        else
+            c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/aac\r\n\r\nadts");
+    });
+    Recorder recorder;
+    HttpDownload download(requestFor(server->url("/old")), recorder);
+    download.start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+    EXPECT_EQ(recorder.contentType, "audio/aac");
+    EXPECT_EQ(recorder.metaint, 0u) << "the redirect's icy-metaint must not leak into the stream";
+    EXPECT_EQ(recorder.effectiveUrl, server->url("/new"));
+    EXPECT_EQ(recorder.body, "adts");
+}
+
+TEST(HttpDownload, FailuresEndWithTheirOutcome) {
+    struct Case {
+        const char *name;
+        LoopbackServer::Handler handler;
+        TransferOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"error status",
+         [](Connection &c) {
+             c.readRequest();
+             c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
+         },
+         TransferOutcome::HttpError},
+        {"redirect loop",
+         [](Connection &c) {
+             c.readRequest();
+             c.send("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+         },
+         TransferOutcome::ProtocolError},
+        {"redirect to another scheme",
+         [](Connection &c) {
+             c.readRequest();
+             c.send("HTTP/1.1 301 Moved\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+         },
+         TransferOutcome::ProtocolError},
+        {"endless head",
+         [](Connection &c) {
+             c.readRequest();
+             c.send("HTTP/1.0 200 OK\r\n");
+             for (int i = 0; i < 100000; ++i)
+                 if (!c.send("X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n"))
+                     return;
+         },
+         TransferOutcome::ProtocolError},
+        {"not HTTP at all",
+         [](Connection &c) {
+             c.readRequest();
+             c.send("\x01\x02garbage\r\n\r\n");
+         },
+         TransferOutcome::ProtocolError},
+        {"closed without an answer",
+         [](Connection &c) { c.readRequest(); },
+         TransferOutcome::ConnectFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.handler);
+        Recorder recorder;
+        HttpDownload download(requestFor(server.url("/x")), recorder);
+        download.start();
+        ASSERT_TRUE(recorder.waitDone());
+        EXPECT_EQ(recorder.outcome, c.outcome);
+        EXPECT_FALSE(recorder.responded);
+    }
+}
+
+TEST(HttpDownload, RefusedConnection) {
+    Recorder recorder;
+    HttpDownload download(requestFor("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/"),
+                          recorder);
+    download.start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::ConnectFailed);
+}
+
+TEST(HttpDownload, NoProxyMeansDirectEvenWithProxyVariablesSet) {
+    LoopbackServer server([](Connection &c) {
+        c.readRequest();
+        c.send("HTTP/1.0 200 OK\r\n\r\nok");
+    });
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort());
+    setenv("http_proxy", deadProxy.c_str(), 1);
+    Recorder recorder;
+    HttpDownload download(requestFor(server.url("/")), recorder);
+    download.start();
+    const bool done = recorder.waitDone();
+    unsetenv("http_proxy");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+    EXPECT_EQ(recorder.body, "ok");
+}
+
+TEST(HttpDownload, SilentConnectionEndsAfterTheReadTimeoutOnceArmed) {
+    LoopbackServer server([](Connection &c) {
+        c.readRequest();
+        c.send("HTTP/1.0 200 OK\r\n\r\nfirst bytes");
+        c.stall();
+    });
+    Recorder recorder;
+    HttpDownload download(requestFor(server.url("/"), 300ms), recorder);
+    download.armReadTimeout();
+    download.start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::ReadTimedOut);
+    EXPECT_TRUE(recorder.responded);
+    EXPECT_FALSE(download.connected());
+}
+
+TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
+    for (const bool afterHead : {false, true}) {
+        SCOPED_TRACE(afterHead ? "stalled after the head" : "stalled before the head");
+        LoopbackServer server([afterHead](Connection &c) {
+            c.readRequest();
+            if (afterHead)
+                c.send("HTTP/1.0 200 OK\r\n\r\nx");
+            c.stall();
+        });
+        Recorder recorder;
+        HttpDownload download(requestFor(server.url("/")), recorder);
+        download.start();
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (server.connectionCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);
+        const auto before = std::chrono::steady_clock::now();
+        download.stop();
+        // Far below the 5 s connect and read time-outs that would otherwise end it.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        EXPECT_EQ(recorder.outcome, TransferOutcome::Stopped);
+    }
+}
+
+} // namespace
+} // namespace lumenaudio
