@@ -97,7 +97,7 @@ expect_window_never_shown
 
 e2e_step "a click on the balloon closes it"
 read -r bx by bw bh <<<"$(x_geometry "$balloon")"
-xdotool mousemove --sync $((bx + bw / 2)) $((by + bh / 2)) click 1
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) sleep 0.1 click 1
 e2e_wait "$E2E_UI_DEADLINE_S" "the balloon to close" _x_has_no_window_of_type TOOLTIP
 
 e2e_step "the context menu"

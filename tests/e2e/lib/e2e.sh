@@ -222,8 +222,14 @@ trace_times() {
 # trace_expect_in_order LINE...: the messages appear in this order (other
 # lines may come between them). Fails with the first missing one.
 trace_expect_in_order() {
-  local missing
-  missing=$(trace_lines | python3 -c '
+  trace_expect_in_order_after 0 "$@"
+}
+
+# trace_expect_in_order_after MARK LINE...: the same, after line MARK.
+trace_expect_in_order_after() {
+  local mark=$1 missing
+  shift
+  missing=$(trace_lines | tail -n +"$((mark + 1))" | python3 -c '
 import sys
 want = sys.argv[1:]
 i = 0
@@ -233,6 +239,13 @@ for line in sys.stdin.read().split("\n"):
 print("" if i == len(want) else repr(want[i]))
 ' "$@")
   [[ -z $missing ]] || e2e_fail "trace lacks, in order, the line $missing"
+}
+
+_trace_count_reaches() { (($(trace_count "$2" "$1") >= $3)); }
+
+# trace_wait_count SECONDS LINE COUNT [MARK]: wait for COUNT such messages.
+trace_wait_count() {
+  e2e_wait "$1" "$3 trace lines '$2'" _trace_count_reaches "${4:-0}" "$2" "$3"
 }
 
 # ---------------------------------------------------------------- the desktop
@@ -359,7 +372,9 @@ _icon_centre() {
 icon_click() {
   local cx cy
   read -r cx cy <<<"$(_icon_centre)"
-  xdotool mousemove --sync "$cx" "$cy" click "$1" || e2e_fail "xdotool click failed"
+  # No --sync here: it waits for a motion that never comes when the pointer
+  # is already in place.
+  xdotool mousemove "$cx" "$cy" sleep 0.1 click "$1" || e2e_fail "xdotool click failed"
 }
 
 # icon_colour: grey, yellow, red or unknown, from a screenshot of the icon.
@@ -379,7 +394,7 @@ icon_wait_colour() {
 
 # pointer_away: move the pointer off the icon and wait for its tooltip to go.
 pointer_away() {
-  xdotool mousemove --sync 5 5 >/dev/null 2>&1
+  xdotool mousemove 5 5 >/dev/null 2>&1
   rig_wait_until "$E2E_UI_DEADLINE_S" "the tooltip to hide" _x_has_no_window_of_type TOOLTIP \
     || e2e_fail "a tooltip or balloon stays up after the pointer left the icon"
 }
@@ -391,9 +406,9 @@ tooltip_read() {
   local cx cy w file
   pointer_away
   read -r cx cy <<<"$(_icon_centre)"
-  xdotool mousemove --sync "$cx" "$cy" >/dev/null 2>&1
+  xdotool mousemove "$cx" "$cy" >/dev/null 2>&1
   sleep 0.1
-  xdotool mousemove --sync $((cx + 1)) "$cy" >/dev/null 2>&1
+  xdotool mousemove $((cx + 1)) "$cy" >/dev/null 2>&1
   sleep "$E2E_TOOLTIP_REST_S"
   rig_wait_until 3 "a tooltip" _x_has_window_of_type TOOLTIP || return 0
   sleep 0.2
@@ -442,7 +457,7 @@ menu_choose() {
   while read -r top left width height text; do
     if ocr_matches "$text" "^$1\$"; then
       read -r mx my _ _ <<<"$(x_geometry "$MENU_WINDOW")"
-      xdotool mousemove --sync $((mx + left + width / 2)) $((my + top + height / 2)) click 1 \
+      xdotool mousemove $((mx + left + width / 2)) $((my + top + height / 2)) sleep 0.1 click 1 \
         || e2e_fail "clicking menu entry $1 failed"
       return 0
     fi
@@ -509,12 +524,19 @@ sound_wait_onset() {
 # sound_expect_tone FILE SECONDS WHAT: record SECONDS more and require that
 # span to be a whole 440 Hz tone (right pitch, no gap, no click).
 sound_expect_tone() {
-  local file=$1 seconds=$2 what=$3 start report
-  start=$(rig_record_mark "$file")
-  sleep "$seconds"
-  report=$(rig_analyze tone "$file" --start-byte "$start" --end-byte "$(rig_record_mark "$file")")
-  e2e_log "   tone ($what): $report"
-  grep -q '"whole": true' <<<"$report" || e2e_fail "$what: the 440 Hz tone is not heard whole"
+  local start
+  start=$(rig_record_mark "$1")
+  sleep "$2"
+  sound_expect_tone_since "$1" "$start" "$3"
+}
+
+# sound_expect_tone_since FILE MARK WHAT: from byte MARK up to now the
+# recording is a whole 440 Hz tone.
+sound_expect_tone_since() {
+  local report
+  report=$(rig_analyze tone "$1" --start-byte "$2" --end-byte "$(rig_record_mark "$1")")
+  e2e_log "   tone ($3): $report"
+  grep -q '"whole": true' <<<"$report" || e2e_fail "$3: the 440 Hz tone is not heard whole"
 }
 
 # sound_expect_silence FILE SECONDS WHAT: record SECONDS more, all silent.

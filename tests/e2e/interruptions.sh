@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Stopping and quitting while the network keeps the player waiting:
+# - a stop clicked during a reconnect, while an open is under way that then
+#   succeeds (the station came back), is honoured: no playback, grey icon,
+#   no more retries; a later click plays again;
+# - Quit while an open waits on a server that accepts and never answers ends
+#   promptly with status 0.
+#
+# Relays on other loopback addresses at port 8000 stand between player and
+# station: one holds new connections for as long as the test says before
+# passing them on, one never answers.
+#
+# Usage: interruptions.sh PATH/TO/lumenharbor
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
+e2e_begin "${1:-}"
+
+HOLDING_HOST=127.0.0.3
+SILENT_HOST=127.0.0.4
+STATION_OPEN_S=20
+STAYS_STOPPED_S=5        # watched after the held open went through
+QUIT_PROMPTLY_S=8        # Quit to exit, while the open would wait 30 s
+
+start_player() {
+  player_start "$1" LUMENHARBOR_STATION_HOST="$2" LUMENHARBOR_PING_HOST="$PING_HOST" \
+    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
+  trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+  icon_wait "$E2E_UI_DEADLINE_S"
+}
+
+quit_player_within() {
+  local started
+  menu_choose Quit
+  started=$(date +%s%N)
+  player_wait_exit "$1"
+  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
+  e2e_log "   Quit took $(e2e_seconds_since "$started") s"
+  player_expect_clean_trace
+}
+
+# relay_connections_opened NAME: connections the relay has passed on so far.
+relay_connections_opened() {
+  awk '$2 == "open" { n++ } END { print n + 0 }' "$RIG_DIR/$1-events.txt" 2>/dev/null
+}
+
+_relay_passed_on_more() { (($(relay_connections_opened "$1") > $2)); }
+
+rig_pulse_start || e2e_fail "no sound server"
+rig_x_start || e2e_fail "no virtual desktop"
+rig_station_start || e2e_fail "no station"
+ping_server_start
+gate="$RIG_DIR/hold-opens"
+relay_start holding-relay "$HOLDING_HOST" --hold-while "$gate"
+relay_start silent-relay "$SILENT_HOST" --silent
+recording="$RIG_DIR/played.raw"
+rig_record_start "$recording" || e2e_fail "the recorder does not run"
+e2e_user listener
+uid_path() { echo "/ping/?ID=$(player_stored_uid)&PLATFORM=WIN"; }
+
+e2e_step "playing through a relay that can hold new connections"
+start_player held "$HOLDING_HOST"
+mark=$(trace_mark)
+icon_click 1
+trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
+icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
+sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
+
+e2e_step "the source breaks off; the reconnecting open is held; the source comes back"
+touch "$gate"
+mark=$(trace_mark)
+rig_station_source_stop /256 || e2e_fail "could not stop the source"
+trace_wait "$STATION_OPEN_S" "Sync lost. We need to reconnect" "$mark"
+icon_wait_colour "$E2E_UI_DEADLINE_S" red
+trace_wait "$E2E_UI_DEADLINE_S" "Creating stream" "$mark"
+rig_station_source_start /256 || e2e_fail "could not restart the source"
+
+e2e_step "a click stops while that open is under way; then the open succeeds"
+mark=$(trace_mark)
+icon_click 1
+trace_wait "$E2E_UI_DEADLINE_S" "clickOff" "$mark"
+trace_expect_in_order_after "$mark" "Tray icon leftclicked" "Stopping playback" "clickOff"
+(($(trace_count "Stream opened" "$mark") + $(trace_count "Can't open the url stream" "$mark") == 0)) \
+  || e2e_fail "the held open ended before the relay let it through"
+mark=$(trace_mark)
+passed_on=$(relay_connections_opened holding-relay)
+pings=$(ping_count "$(uid_path)")
+silence_mark=$(rig_record_mark "$recording")
+rm -f "$gate"
+e2e_wait "$E2E_UI_DEADLINE_S" "the held open to reach the station" \
+  _relay_passed_on_more holding-relay "$passed_on"
+sleep "$STAYS_STOPPED_S"
+for line in "Stream opened" "on_PlaybackStarts" "Starting prepuf timer" "Retry ping"; do
+  (($(trace_count "$line" "$mark") == 0)) \
+    || e2e_fail "after the stop the trace shows '$line': the stop was not honoured"
+done
+[[ $(icon_colour) == grey ]] || e2e_fail "after the stop the icon is $(icon_colour), not grey"
+tooltip_wait "$E2E_UI_DEADLINE_S" "Radio.?Lumenharbor\.?FM" >/dev/null
+(($(ping_count "$(uid_path)") == pings)) || e2e_fail "a ping went out after the stop"
+onset=$(rig_analyze onset "$recording" --start-byte "$silence_mark")
+[[ $onset == none ]] || e2e_fail "sound $onset s into the time after the stop"
+
+e2e_step "a new click plays again"
+mark=$(trace_mark)
+sound_mark=$(rig_record_mark "$recording")
+icon_click 1
+trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
+icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
+sound_wait_onset "$STATION_OPEN_S" "$recording" "$sound_mark" >/dev/null
+quit_player_within "$E2E_EXIT_DEADLINE_S"
+
+e2e_step "Quit while the open waits on a server that never answers"
+start_player stuck "$SILENT_HOST"
+mark=$(trace_mark)
+icon_click 1
+trace_wait "$E2E_UI_DEADLINE_S" "Creating stream" "$mark"
+# The trace counts the seconds of the attempt; let it run a while.
+trace_wait_match "$E2E_UI_DEADLINE_S" '^" 1\.[0-9]{3} Seconds of 30 "$' "$mark"
+quit_player_within "$QUIT_PROMPTLY_S"
+(($(trace_count "Stream opened") == 0)) || e2e_fail "a server that never answered gave an open stream"
+
+e2e_pass
