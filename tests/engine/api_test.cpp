@@ -34,6 +34,15 @@ void ExpectEveryCallRejects(HSTREAM handle) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
+// After BASS_Free the engine is not initialised: calls fail, with the
+// handle error or the init error.
+void ExpectEveryCallRejectsAfterFree(HSTREAM handle) {
+  EXPECT_FALSE(BASS_StreamFree(handle));
+  const int code = BASS_ErrorGetCode();
+  EXPECT_TRUE(code == BASS_ERROR_HANDLE || code == BASS_ERROR_INIT) << code;
+  EXPECT_EQ(BASS_StreamGetFilePosition(handle, BASS_FILEPOS_END), kPositionError);
+}
+
 class ApiTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -107,10 +116,16 @@ TEST_F(ApiTest, OpenBeforeInitFailsWithInitError) {
 TEST_F(ApiTest, InitTwiceIsRefusedAndFreeAllowsInitAgain) {
   EXPECT_FALSE(BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+  const HSTREAM before = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK);
+  ASSERT_NE(before, 0u) << "error " << BASS_ErrorGetCode();
   EXPECT_TRUE(BASS_Free());
+  ExpectEveryCallRejectsAfterFree(before);
   initialised_ = BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr) != FALSE;
   EXPECT_TRUE(initialised_);
-  EXPECT_NE(Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK), 0u);
+  const HSTREAM after = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK);
+  EXPECT_NE(after, 0u) << "error " << BASS_ErrorGetCode();
+  EXPECT_NE(after, before) << "a handle came back after BASS_Free";
+  ExpectEveryCallRejects(before);
 }
 
 TEST_F(ApiTest, FreeStopsAConnectRunningOnAnotherThread) {

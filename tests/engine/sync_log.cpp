@@ -43,13 +43,20 @@ HSYNC SyncLog::Attach(HSTREAM stream, DWORD type) {
 
 void CALLBACK SyncLog::OnSync(HSYNC, DWORD channel, DWORD, void *user) {
   const auto *probe = static_cast<Probe *>(user);
+  SyncLog &log = *probe->log;
+  const int running = ++log.running_;
+  int most = log.most_at_once_.load();
+  while (running > most && !log.most_at_once_.compare_exchange_weak(most, running)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(log.hold_ms_.load()));
   SyncEvent event;
   event.type = probe->type;
   event.channel = channel;
   event.thread = std::this_thread::get_id();
   event.at = Clock::now();
   event.tags = TagsNow(channel, probe->type);
-  probe->log->Record(std::move(event));
+  log.Record(std::move(event));
+  --log.running_;
 }
 
 void SyncLog::Record(SyncEvent event) {

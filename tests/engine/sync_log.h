@@ -5,6 +5,7 @@
 
 #include <bass.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -39,6 +40,11 @@ class SyncLog {
                std::chrono::milliseconds limit) const;
   bool WaitForCount(DWORD type, size_t count, std::chrono::milliseconds limit) const;
 
+  // Each callback stays this long inside, so overlapping callbacks show.
+  void HoldEachCallback(std::chrono::milliseconds hold) { hold_ms_ = static_cast<int>(hold.count()); }
+  // The most callbacks that were running at the same moment.
+  int MostAtOnce() const { return most_at_once_; }
+
  private:
   struct Probe {
     SyncLog *log;
@@ -51,6 +57,9 @@ class SyncLog {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<SyncEvent> events_;
+  std::atomic<int> hold_ms_{0};
+  std::atomic<int> running_{0};
+  std::atomic<int> most_at_once_{0};
 };
 
 // The NUL-separated "key=value" list of BASS_TAG_OGG as strings; empty for

@@ -1,0 +1,92 @@
+// How sync callbacks are run: on an engine thread, one at a time even for
+// several streams, in each stream's event order, and free to call back into
+// the engine, even to free their own stream.
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+
+#include "engine_fixture.h"
+#include "rig_client.h"
+
+namespace {
+
+class SyncTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");
+    EngineTest::SetUp();
+  }
+};
+
+int SeqNumber(const std::string &tags) {
+  const auto at = tags.find("'Seq ");
+  return at == std::string::npos ? -1 : std::atoi(tags.c_str() + at + 5);
+}
+
+TEST_F(SyncTest, TwoStreamsCallbacksRunOneAtATimeInOrder) {
+  syncs_.HoldEachCallback(5ms);
+  std::vector<HSTREAM> streams;
+  for (int i = 0; i < 2; ++i) {
+    const HSTREAM stream = Open(rig::FaultUrl("/meta-sequence?metaint=2000"));
+    ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+    ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_META), 0u);
+    ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
+    streams.push_back(stream);
+  }
+  for (HSTREAM stream : streams) ASSERT_TRUE(Prebuffer(stream));
+  for (HSTREAM stream : streams) ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 2, 30s));
+
+  EXPECT_EQ(syncs_.MostAtOnce(), 1) << "sync callbacks overlapped";
+  std::map<DWORD, int> last_seq;
+  std::map<DWORD, bool> ended;
+  for (const auto &event : syncs_.Events()) {
+    EXPECT_NE(event.thread, std::this_thread::get_id()) << "sync on the caller's thread";
+    EXPECT_FALSE(ended[event.channel]) << "a sync after END on stream " << event.channel;
+    if (event.type == BASS_SYNC_END) {
+      ended[event.channel] = true;
+      continue;
+    }
+    const int seq = SeqNumber(event.tags);
+    EXPECT_GT(seq, last_seq[event.channel]) << "out of order on stream " << event.channel << ": " << event.tags;
+    last_seq[event.channel] = seq;
+  }
+  EXPECT_EQ(last_seq.size(), 2u) << "META syncs missing for a stream";
+}
+
+struct FreeFromCallback {
+  std::promise<std::pair<BOOL, int>> result;
+  std::atomic<bool> done{false};
+};
+
+void CALLBACK FreeOwnStream(HSYNC, DWORD channel, DWORD, void *user) {
+  auto *state = static_cast<FreeFromCallback *>(user);
+  if (state->done.exchange(true)) return;
+  const BOOL freed = BASS_StreamFree(channel);
+  state->result.set_value({freed, BASS_ErrorGetCode()});
+}
+
+TEST_F(SyncTest, CallbackMayFreeItsOwnStream) {
+  static FreeFromCallback state;  // outlives the engine's last callback
+  const HSTREAM stream = Open(rig::FaultUrl("/meta-sequence?metaint=2000"));
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, &FreeOwnStream, &state), 0u);
+  ASSERT_TRUE(Prebuffer(stream));
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  auto result = state.result.get_future();
+  if (result.wait_for(20s) != std::future_status::ready) {
+    // The callback is stuck inside the engine: nothing can be freed any
+    // more, so end the program instead of hanging in the next BASS_Free.
+    std::fprintf(stderr, "BASS_StreamFree called from a sync callback never returned\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  const auto [freed, code] = result.get();
+  EXPECT_TRUE(freed) << "error " << code;
+  EXPECT_EQ(Position(stream, BASS_FILEPOS_END), kPositionError) << "the stream is still there";
+  const HSTREAM next = Open(rig::FaultUrl("/mp3"));
+  EXPECT_NE(next, 0u) << "the engine is stuck after a free from a callback: error " << BASS_ErrorGetCode();
+}
+
+}  // namespace
