@@ -439,7 +439,7 @@ rig_station_source_start() {
         -ac 2 -ar $RIG_SAMPLE_RATE -c:a libmp3lame -b:a 256k -f mp3 -content_type audio/mpeg \
         -ice_name "Lumenharbor rig tone" "$target" ;;
     mp3-chord)
-      rig_spawn "$name" "${ff[@]}" -f lavfi -i "aevalsrc=exprs=${_RIG_CHORD_EXPR//$'\n'/}:s=$RIG_SAMPLE_RATE" \
+      rig_spawn "$name" "${ff[@]}" -f lavfi -i "aevalsrc=exprs='${_RIG_CHORD_EXPR//$'\n'/}':s=$RIG_SAMPLE_RATE" \
         -ac 2 -ar $RIG_SAMPLE_RATE -c:a libmp3lame -b:a 256k -f mp3 -content_type audio/mpeg \
         -ice_name "Lumenharbor rig" "$target" ;;
     ogg-tone)
