@@ -145,6 +145,15 @@ TEST_F(FaultStreamTest, IcyAnswerOpensWithItsTitle) {
   EXPECT_EQ(std::string(tags), "StreamTitle='ICY Title';StreamUrl='';");
 }
 
+// A stream without ICY metadata has no META tags, and an MP3 stream no Ogg comments.
+TEST_F(FaultStreamTest, NoMetadataMeansNoTags) {
+  const HSTREAM stream = Open(rig::FaultUrl("/metaint-zero"));
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  ASSERT_TRUE(Prebuffer(stream));
+  EXPECT_EQ(BASS_ChannelGetTags(stream, BASS_TAG_META), nullptr);
+  EXPECT_EQ(BASS_ChannelGetTags(stream, BASS_TAG_OGG), nullptr);
+}
+
 // Every block carries a new title. The first names what is on air when
 // the stream opens; each later one is heard once, in order, with its text
 // exactly as sent.

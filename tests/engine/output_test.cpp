@@ -1,6 +1,7 @@
 // Real output: the engine plays into the rig's PulseAudio null sink, whose
 // monitor is recorded and analysed.
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "engine_fixture.h"

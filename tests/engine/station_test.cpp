@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <iostream>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -133,6 +134,8 @@ TEST_F(StationTest, MetaSyncFiresWhenTheNewTitleIsHeard) {
   const double buffered_s = static_cast<double>(buffered) / kStationMp3BytesPerSecond;
   EXPECT_GT(heard_after_s, 0.5 * buffered_s)
       << "reported " << heard_after_s << " s after the change, with " << buffered_s << " s buffered";
+  std::cout << "[ timing ] title heard " << heard_after_s << " s after the change, " << buffered_s
+            << " s of audio were buffered\n";
 
   const char *tags = BASS_ChannelGetTags(stream, BASS_TAG_META);
   ASSERT_NE(tags, nullptr);
@@ -224,6 +227,8 @@ TEST_F(StationTest, SourceStopDropsConnectionThenEndAfterTheRestPlays) {
   EXPECT_NE(end.thread, std::this_thread::get_id());
   EXPECT_GT(SecondsBetween(disconnected, end.at), 0.5 * left_s)
       << "END came before the " << left_s << " s left in the buffer were heard";
+  std::cout << "[ timing ] END " << SecondsBetween(disconnected, end.at) << " s after the connection closed, "
+            << left_s << " s of audio were buffered\n";
   EXPECT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
       << "the auto-free stream was not freed after END";
   EXPECT_FALSE(BASS_StreamFree(stream));
