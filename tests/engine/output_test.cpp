@@ -1,5 +1,7 @@
 // Real output: the engine plays into the rig's PulseAudio null sink, whose
-// monitor is recorded and analysed.
+// monitor is recorded and analysed. Recording sizes taken at known moments
+// tie the recording to the clock of the sync callbacks.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -14,7 +16,7 @@ constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2;  // s16le stereo
 class OutputTest : public EngineTest {
  protected:
   void SetUp() override {
-    REQUIRE_RIG(rig::HaveStation() && rig::HavePulse(), "the local station and PulseAudio");
+    REQUIRE_RIG(rig::HavePulse(), "PulseAudio");
     recording_ = rig::RigPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                               ".raw");
     const auto started = rig::Rigctl({"record-start", recording_});
@@ -56,6 +58,7 @@ class OutputTest : public EngineTest {
 };
 
 TEST_F(OutputTest, ToneComesOutWhole) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
   const long long mark = Mark();
   const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
   ASSERT_NE(stream, 0u);
@@ -72,6 +75,7 @@ TEST_F(OutputTest, ToneComesOutWhole) {
 
 // BASS_ATTRIB_VOL acts on what is heard at once, not after the buffer.
 TEST_F(OutputTest, VolumeAppliesAtOnce) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
   const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
   ASSERT_NE(stream, 0u);
   std::this_thread::sleep_for(2500ms);
@@ -96,6 +100,7 @@ TEST_F(OutputTest, VolumeAppliesAtOnce) {
 // A chained-Ogg link at 22050 Hz mono between 44100 Hz stereo links: the
 // 440 Hz tone keeps its pitch and keeps playing across the changes.
 TEST_F(OutputTest, ChainedOggFormatChangeKeepsTheTone) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
   const long long mark = Mark();
   const HSTREAM stream = OpenAndPlay(rig::StationUrl("/chain-format"), kPlayerFlags, {BASS_SYNC_OGG_CHANGE});
   ASSERT_NE(stream, 0u);
@@ -110,6 +115,44 @@ TEST_F(OutputTest, ChainedOggFormatChangeKeepsTheTone) {
   EXPECT_NEAR(Field(report.output, "freq_hz"), 440.0, 5.0) << "pitch changed: " << report.output;
   EXPECT_GT(Field(report.output, "tone_share"), 0.9) << report.output;
   EXPECT_LT(Field(report.output, "longest_gap_s"), 0.25) << report.output;
+}
+
+// The fault server's "/marked" stream is silence, then a tone, with the
+// title "Marked Tone" in a metadata block right where the tone starts. Its
+// META sync must come when the tone is first heard, and END when its last
+// sample is.
+TEST_F(OutputTest, MetaAndEndComeWhenTheyAreHeard) {
+  REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");
+  constexpr double kMetaToleranceS = 0.25;
+  constexpr double kEndToleranceS = 0.35;
+  const HSTREAM stream = Open(rig::FaultUrl("/marked"));
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_META), 0u);
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
+  ASSERT_TRUE(Prebuffer(stream));
+  const long long mark = Mark();
+  const auto marked_at = Clock::now();
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, 20s)) << "the stream never ended";
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
+  ASSERT_EQ(report.exit_code, 0) << report.output;
+  const double onset_s = Field(report.output, "onset_s");
+  const double last_sound_s = onset_s + Field(report.output, "sound_s");
+  ASSERT_GT(onset_s, 0.0) << "the tone was not heard: " << report.output;
+
+  const auto metas = syncs_.EventsOf(BASS_SYNC_META);
+  const auto tone = std::find_if(metas.begin(), metas.end(), [](const SyncEvent &e) {
+    return e.tags == "StreamTitle='Marked Tone';";
+  });
+  ASSERT_NE(tone, metas.end()) << "no META sync for the block at the tone";
+  const double meta_s = SecondsBetween(marked_at, tone->at);
+  const double end_s = SecondsBetween(marked_at, syncs_.EventsOf(BASS_SYNC_END).front().at);
+  std::cout << "[ timing ] tone heard at " << onset_s << " s, its META at " << meta_s << " s; last sound at "
+            << last_sound_s << " s, END at " << end_s << " s\n";
+  EXPECT_NEAR(meta_s, onset_s, kMetaToleranceS) << "META not when the tone was heard";
+  EXPECT_NEAR(end_s, last_sound_s, kEndToleranceS) << "END not when the last sample was heard";
 }
 
 }  // namespace

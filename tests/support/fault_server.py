@@ -15,7 +15,12 @@ took before it ended and whether the client went away first.
 Everything is bounded: connections at once, bytes and seconds per
 connection, and the life of the whole server (--max-seconds).
 
-Usage: fault_server.py --port-file FILE --mp3 FILE --ogg FILE [--max-seconds S]
+"/marked" serves the --marked MP3 (silence, then a tone from MARK_S on) with
+a metadata block at the frame where the tone starts, so a recording shows
+whether a title is reported when it is heard.
+
+Usage: fault_server.py --port-file FILE --mp3 FILE --ogg FILE --marked FILE
+                       [--max-seconds S]
 """
 import argparse
 import json
@@ -41,6 +46,9 @@ HUGE_HEADER_BYTES = 1024 * 1024
 CHUNK_BYTES = 4096
 DEFAULT_METAINT = 16000
 MP3_TITLE = "StreamTitle='Fault Server Tone';StreamUrl='';"
+MARK_S = 3.0  # where the tone of the --marked file starts
+MP3_FRAME_SAMPLES = 1152
+MP3_RATE = 44100
 
 
 class ClientGone(Exception):
@@ -349,6 +357,19 @@ def s_meta_sequence(conn):
     conn.send_icy_stream(conn.server.mp3, metaint, blocks())
 
 
+def s_marked(conn):
+    """Silence, then the tone. metaint is half the byte offset of the frame
+    that starts nearest MARK_S, so the first block ("Marked Silence") comes
+    halfway through the silence and the second ("Marked Tone") right where
+    the tone starts; later blocks are empty."""
+    frames = mp3_frames(conn.server.marked)
+    mark_frame = round(MARK_S * MP3_RATE / MP3_FRAME_SAMPLES)
+    metaint = sum(len(f) for f in frames[:mark_frame]) // 2
+    titles = iter([b"StreamTitle='Marked Silence';", b"StreamTitle='Marked Tone';"])
+    conn.send_head(headers=audio_headers(conn, metaint=metaint))
+    conn.send_icy_stream(conn.server.marked, metaint, titles)
+
+
 def s_header_huge(conn):
     conn.send(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nX-Filler: ")
     conn.send_body(b"a" * HUGE_HEADER_BYTES)
@@ -470,6 +491,7 @@ SCENARIOS = {
     "meta-all-lengths": s_meta_all_lengths,
     "meta-garbage": s_meta_garbage,
     "meta-sequence": s_meta_sequence,
+    "marked": s_marked,
     # Broken headers
     "header-huge": s_header_huge,
     "headers-endless": s_headers_endless,
@@ -576,13 +598,14 @@ class FaultServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, mp3_path, ogg_path):
+    def __init__(self, mp3_path, ogg_path, marked_path):
         super().__init__((HOST, 0), Handler)
         self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
         self.stats = Stats()
         self.mp3_path = os.path.abspath(mp3_path)
         self.mp3 = open(mp3_path, "rb").read()
         self.ogg = open(ogg_path, "rb").read()
+        self.marked = open(marked_path, "rb").read()
         self.garbage = garbage(GARBAGE_BYTES, seed=1)
 
 
@@ -591,10 +614,11 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--mp3", required=True)
     parser.add_argument("--ogg", required=True)
+    parser.add_argument("--marked", required=True)
     parser.add_argument("--max-seconds", type=float, default=1800.0)
     args = parser.parse_args()
 
-    server = FaultServer(args.mp3, args.ogg)
+    server = FaultServer(args.mp3, args.ogg, args.marked)
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(f"{server.server_address[1]}\n")

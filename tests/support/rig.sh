@@ -29,7 +29,7 @@
 #   rig_station_source_stop MOUNT; rig_station_mount_up MOUNT;
 #   rig_station_set_title MOUNT TITLE; rig_station_title_cycle MOUNT SECONDS TITLE...
 #   rig_fault_start
-#   rig_make_mp3 FILE SECONDS [BITRATE]; rig_make_ogg FILE SECONDS
+#   rig_make_mp3 FILE SECONDS [BITRATE]; rig_make_ogg FILE SECONDS; rig_make_marked_mp3 FILE
 #   rig_analyze SUBCOMMAND ARGS... (see audio_analysis.py)
 #
 # Variables exported for callers and child processes:
@@ -519,6 +519,13 @@ rig_make_ogg() {
     -f ogg "$1"
 }
 
+# rig_make_marked_mp3 FILE: 3 s of silence, then 2 s of a 440 Hz tone.
+rig_make_marked_mp3() {
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+    -i "aevalsrc=exprs='if(gte(t,3),0.25*sin(2*PI*440*t),0)':s=$RIG_SAMPLE_RATE" -t 5 -ac 2 \
+    -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3 "$1"
+}
+
 # rig_fault_start: the fault-injecting HTTP server on a free loopback port,
 # serving MP3/Ogg bytes made now. Exports RIG_FAULT_URL.
 rig_fault_start() {
@@ -526,8 +533,10 @@ rig_fault_start() {
   mkdir -p "$dir"
   rig_make_mp3 "$dir/tone.mp3" 3 || return 1
   rig_make_ogg "$dir/tone.ogg" 3 || return 1
+  rig_make_marked_mp3 "$dir/marked.mp3" || return 1
   rig_spawn fault-server python3 "$RIG_SUPPORT_DIR/fault_server.py" \
-    --port-file "$dir/port" --mp3 "$dir/tone.mp3" --ogg "$dir/tone.ogg" || return 1
+    --port-file "$dir/port" --mp3 "$dir/tone.mp3" --ogg "$dir/tone.ogg" \
+    --marked "$dir/marked.mp3" || return 1
   rig_wait_until "$RIG_START_DEADLINE_S" "the fault server's port" test -s "$dir/port" || return 1
   export RIG_FAULT_URL="http://127.0.0.1:$(cat "$dir/port")"
   rig_wait_until "$RIG_START_DEADLINE_S" "the fault server" \
