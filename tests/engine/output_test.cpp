@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -17,8 +18,9 @@ class OutputTest : public EngineTest {
  protected:
   void SetUp() override {
     REQUIRE_RIG(rig::HavePulse(), "PulseAudio");
-    recording_ = rig::RigPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                              ".raw");
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    recording_ = rig::RigPath(name + ".raw");
     const auto started = rig::Rigctl({"record-start", recording_});
     ASSERT_EQ(started.exit_code, 0) << started.output;
     recording_started_ = true;
@@ -118,16 +120,28 @@ TEST_F(OutputTest, ChainedOggFormatChangeKeepsTheTone) {
 }
 
 // The fault server's "/marked" stream is silence, then a tone, with the
-// title "Marked Tone" in a metadata block right where the tone starts. Its
-// META sync must come when the tone is first heard, and END when its last
-// sample is.
-TEST_F(OutputTest, MetaAndEndComeWhenTheyAreHeard) {
+// title "Marked Tone" in a metadata block right where the tone starts;
+// "/marked-chain" is a silent Ogg link followed by a tone link titled "Tone
+// Link". The sync for the tone's title must come when the tone is first
+// heard, and END when its last sample is.
+struct MarkedStream {
+  const char *path;
+  DWORD sync;
+  const char *tone_title;  // a text the sync's tags hold for the tone
+};
+
+std::ostream &operator<<(std::ostream &out, const MarkedStream &m) { return out << m.path; }
+
+class MarkedOutputTest : public OutputTest, public ::testing::WithParamInterface<MarkedStream> {};
+
+TEST_P(MarkedOutputTest, TitleAndEndComeWhenHeard) {
   REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");
-  constexpr double kMetaToleranceS = 0.25;
+  constexpr double kTitleToleranceS = 0.25;
   constexpr double kEndToleranceS = 0.35;
-  const HSTREAM stream = Open(rig::FaultUrl("/marked"));
+  const MarkedStream &m = GetParam();
+  const HSTREAM stream = Open(rig::FaultUrl(m.path));
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
-  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_META), 0u);
+  ASSERT_NE(syncs_.Attach(stream, m.sync), 0u);
   ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
   ASSERT_TRUE(Prebuffer(stream));
   const long long mark = Mark();
@@ -142,17 +156,22 @@ TEST_F(OutputTest, MetaAndEndComeWhenTheyAreHeard) {
   const double last_sound_s = onset_s + Field(report.output, "sound_s");
   ASSERT_GT(onset_s, 0.0) << "the tone was not heard: " << report.output;
 
-  const auto metas = syncs_.EventsOf(BASS_SYNC_META);
-  const auto tone = std::find_if(metas.begin(), metas.end(), [](const SyncEvent &e) {
-    return e.tags == "StreamTitle='Marked Tone';";
+  const auto titles = syncs_.EventsOf(m.sync);
+  const auto tone = std::find_if(titles.begin(), titles.end(), [&](const SyncEvent &e) {
+    return e.tags.find(m.tone_title) != std::string::npos;
   });
-  ASSERT_NE(tone, metas.end()) << "no META sync for the block at the tone";
-  const double meta_s = SecondsBetween(marked_at, tone->at);
+  ASSERT_NE(tone, titles.end()) << "no sync for the tone's title";
+  const double title_s = SecondsBetween(marked_at, tone->at);
   const double end_s = SecondsBetween(marked_at, syncs_.EventsOf(BASS_SYNC_END).front().at);
-  std::cout << "[ timing ] tone heard at " << onset_s << " s, its META at " << meta_s << " s; last sound at "
-            << last_sound_s << " s, END at " << end_s << " s\n";
-  EXPECT_NEAR(meta_s, onset_s, kMetaToleranceS) << "META not when the tone was heard";
+  std::cout << "[ timing ] " << m.path << ": tone heard at " << onset_s << " s, its title at " << title_s
+            << " s; last sound at " << last_sound_s << " s, END at " << end_s << " s\n";
+  EXPECT_NEAR(title_s, onset_s, kTitleToleranceS) << "the title came when the tone was not heard";
   EXPECT_NEAR(end_s, last_sound_s, kEndToleranceS) << "END not when the last sample was heard";
 }
+
+INSTANTIATE_TEST_SUITE_P(Output, MarkedOutputTest,
+                         ::testing::Values(MarkedStream{"/marked", BASS_SYNC_META, "StreamTitle='Marked Tone';"},
+                                           MarkedStream{"/marked-chain", BASS_SYNC_OGG_CHANGE, "Tone Link"}),
+                         [](const auto &test) { return std::string(test.param.sync == BASS_SYNC_META ? "Icy" : "Ogg"); });
 
 }  // namespace

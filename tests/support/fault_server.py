@@ -17,10 +17,11 @@ connection, and the life of the whole server (--max-seconds).
 
 "/marked" serves the --marked MP3 (silence, then a tone from MARK_S on) with
 a metadata block at the frame where the tone starts, so a recording shows
-whether a title is reported when it is heard.
+whether a title is reported when it is heard. "/marked-chain" does the same
+for Ogg: the --marked-chain file is a silent link followed by a tone link.
 
 Usage: fault_server.py --port-file FILE --mp3 FILE --ogg FILE --marked FILE
-                       [--max-seconds S]
+                       --marked-chain FILE [--max-seconds S]
 """
 import argparse
 import json
@@ -492,6 +493,7 @@ SCENARIOS = {
     "meta-garbage": s_meta_garbage,
     "meta-sequence": s_meta_sequence,
     "marked": s_marked,
+    "marked-chain": typed_as("application/ogg", "marked_chain"),
     # Broken headers
     "header-huge": s_header_huge,
     "headers-endless": s_headers_endless,
@@ -598,7 +600,7 @@ class FaultServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, mp3_path, ogg_path, marked_path):
+    def __init__(self, mp3_path, ogg_path, marked_path, marked_chain_path):
         super().__init__((HOST, 0), Handler)
         self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
         self.stats = Stats()
@@ -606,6 +608,7 @@ class FaultServer(socketserver.ThreadingTCPServer):
         self.mp3 = open(mp3_path, "rb").read()
         self.ogg = open(ogg_path, "rb").read()
         self.marked = open(marked_path, "rb").read()
+        self.marked_chain = open(marked_chain_path, "rb").read()
         self.garbage = garbage(GARBAGE_BYTES, seed=1)
 
 
@@ -615,10 +618,11 @@ def main():
     parser.add_argument("--mp3", required=True)
     parser.add_argument("--ogg", required=True)
     parser.add_argument("--marked", required=True)
+    parser.add_argument("--marked-chain", required=True)
     parser.add_argument("--max-seconds", type=float, default=1800.0)
     args = parser.parse_args()
 
-    server = FaultServer(args.mp3, args.ogg, args.marked)
+    server = FaultServer(args.mp3, args.ogg, args.marked, args.marked_chain)
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(f"{server.server_address[1]}\n")

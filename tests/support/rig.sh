@@ -29,7 +29,8 @@
 #   rig_station_source_stop MOUNT; rig_station_mount_up MOUNT;
 #   rig_station_set_title MOUNT TITLE; rig_station_title_cycle MOUNT SECONDS TITLE...
 #   rig_fault_start
-#   rig_make_mp3 FILE SECONDS [BITRATE]; rig_make_ogg FILE SECONDS; rig_make_marked_mp3 FILE
+#   rig_make_mp3 FILE SECONDS [BITRATE]; rig_make_ogg FILE SECONDS; rig_make_marked_mp3 FILE;
+#   rig_make_marked_chain FILE
 #   rig_analyze SUBCOMMAND ARGS... (see audio_analysis.py)
 #
 # Variables exported for callers and child processes:
@@ -212,7 +213,10 @@ rig_record_start() {
   rig_spawn_to "$file" recorder parec --raw --latency-msec=10 -d rec.monitor \
     --format=s16le --rate=$RIG_SAMPLE_RATE --channels=2 || return 1
   RIG_RECORD_FILE=$file
-  rig_wait_until 10 "the recorder to receive bytes" test -s "$file"
+  if ! rig_wait_until 10 "the recorder to receive bytes" test -s "$file"; then
+    rig_stop recorder
+    return 1
+  fi
 }
 
 # rig_record_mark FILE: print how many bytes FILE holds now. Recordings grow
@@ -526,6 +530,19 @@ rig_make_marked_mp3() {
     -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3 "$1"
 }
 
+# rig_make_marked_chain FILE: chained Ogg Vorbis, a 3 s silent link
+# (title "Silence Link") followed by a 2 s 440 Hz link (title "Tone Link").
+rig_make_marked_chain() {
+  local silent="$1.silent.ogg" tone="$1.tone.ogg"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "anullsrc=r=$RIG_SAMPLE_RATE:cl=stereo" \
+    -t 3 -c:a libvorbis -q:a 4 -metadata title="Silence Link" -f ogg "$silent" || return 1
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+    -i "sine=frequency=440:sample_rate=$RIG_SAMPLE_RATE" -t 2 -ac 2 \
+    -c:a libvorbis -q:a 4 -metadata title="Tone Link" -f ogg "$tone" || return 1
+  cat "$silent" "$tone" >"$1"
+  rm -f "$silent" "$tone"
+}
+
 # rig_fault_start: the fault-injecting HTTP server on a free loopback port,
 # serving MP3/Ogg bytes made now. Exports RIG_FAULT_URL.
 rig_fault_start() {
@@ -534,9 +551,10 @@ rig_fault_start() {
   rig_make_mp3 "$dir/tone.mp3" 3 || return 1
   rig_make_ogg "$dir/tone.ogg" 3 || return 1
   rig_make_marked_mp3 "$dir/marked.mp3" || return 1
+  rig_make_marked_chain "$dir/marked-chain.ogg" || return 1
   rig_spawn fault-server python3 "$RIG_SUPPORT_DIR/fault_server.py" \
     --port-file "$dir/port" --mp3 "$dir/tone.mp3" --ogg "$dir/tone.ogg" \
-    --marked "$dir/marked.mp3" || return 1
+    --marked "$dir/marked.mp3" --marked-chain "$dir/marked-chain.ogg" || return 1
   rig_wait_until "$RIG_START_DEADLINE_S" "the fault server's port" test -s "$dir/port" || return 1
   export RIG_FAULT_URL="http://127.0.0.1:$(cat "$dir/port")"
   rig_wait_until "$RIG_START_DEADLINE_S" "the fault server" \
