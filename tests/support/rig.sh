@@ -13,7 +13,8 @@
 #
 # Everything started through rig_spawn runs as the leader of its own process
 # group and is stopped (TERM, then KILL after a deadline) when the shell that
-# called rig_init exits. Every wait has a deadline; a missed deadline is a
+# called rig_init exits; if that shell is killed outright, a watchdog
+# (rig_watchdog.py) does it. Every wait has a deadline; a missed deadline is a
 # failure (non-zero status and a "rig:" line on stderr), never a hang.
 #
 # State lives in files under $RIG_DIR, so a child process may drive the rig
@@ -48,7 +49,8 @@ RIG_CHAIN_LINK_SECONDS=${RIG_CHAIN_LINK_SECONDS:-3}
 
 rig_log() { printf 'rig: %s\n' "$*" >&2; }
 
-# rig_wait_until SECONDS WHAT CMD...: run CMD until it succeeds or SECONDS pass.
+# rig_wait_until SECONDS WHAT CMD...: run CMD until it succeeds or SECONDS
+# (whole seconds) pass; on time-out log "timed out ... WHAT" and return 1.
 rig_wait_until() {
   local seconds=$1 what=$2
   shift 2
@@ -83,6 +85,10 @@ rig_init() {
   trap rig_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
+  # Should this shell be killed outright, the watchdog cleans up instead.
+  python3 "$RIG_SUPPORT_DIR/own_group_exec.py" python3 "$RIG_SUPPORT_DIR/rig_watchdog.py" \
+    "$$" "$RIG_DIR" </dev/null >>"$RIG_DIR/logs/watchdog.log" 2>&1 &
+  _RIG_WATCHDOG_PID=$!
 }
 
 # rig_on_exit CMD: run CMD (a string for eval) during cleanup, before the
@@ -128,7 +134,12 @@ rig_spawn_to() {
     rig_log "$name is already running"
     return 1
   fi
-  python3 "$RIG_SUPPORT_DIR/own_group_exec.py" "$@" </dev/null >"$out" 2>>"$RIG_DIR/logs/$name.log" &
+  local log="$RIG_DIR/logs/$name.log"
+  if [[ $out == "$log" ]]; then
+    python3 "$RIG_SUPPORT_DIR/own_group_exec.py" "$@" </dev/null >>"$log" 2>&1 &
+  else
+    python3 "$RIG_SUPPORT_DIR/own_group_exec.py" "$@" </dev/null >"$out" 2>>"$log" &
+  fi
   RIG_LAST_PID=$!
   echo "$RIG_LAST_PID" >"$RIG_DIR/pids/$name.pid"
   echo "$name" >>"$RIG_DIR/pids/order"
@@ -156,6 +167,10 @@ rig_cleanup() {
   for ((i = ${#_RIG_EXIT_HOOKS[@]} - 1; i >= 0; i--)); do
     eval "${_RIG_EXIT_HOOKS[i]}" || true
   done
+  if [[ -n ${_RIG_WATCHDOG_PID:-} ]]; then
+    _rig_stop_group "$_RIG_WATCHDOG_PID"
+    _RIG_WATCHDOG_PID=
+  fi
   if [[ -n ${RIG_DIR:-} && -d $RIG_DIR ]]; then
     # Last started, first stopped: sources before the station, the
     # recorder before the sound server.
