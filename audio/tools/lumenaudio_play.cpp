@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     const auto until = Clock::now() + std::chrono::duration<double>(playSeconds);
     while (Clock::now() < until && !ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::printf("%7.3f stopping (free: %d)\n", seconds(), BASS_StreamFree(stream));
     BASS_Free();
     return 0;

@@ -11,7 +11,13 @@ std::size_t RingBuffer::write(const std::uint8_t *data, std::size_t size) {
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (written < size) {
-        changed_.wait(lock, [this] { return aborted_ || finished_ || held_ < storage_.size(); });
+        if (held_ == storage_.size()) {
+            // Full: wait for a worthwhile amount of room, not for every byte
+            // the reader takes.
+            writerWants_ = std::min(size - written, storage_.size() / kWriterWakeDivisor + 1);
+            spaceFreed_.wait(lock, [this] { return aborted_ || finished_ || storage_.size() - held_ >= writerWants_; });
+            writerWants_ = 0;
+        }
         if (aborted_ || finished_)
             break;
         const std::size_t cap = storage_.size();
@@ -22,7 +28,7 @@ std::size_t RingBuffer::write(const std::uint8_t *data, std::size_t size) {
         std::memcpy(storage_.data() + tail, data + written, n);
         held_ += n;
         written += n;
-        changed_.notify_all();
+        dataAdded_.notify_all();
     }
     return written;
 }
@@ -40,45 +46,46 @@ std::size_t RingBuffer::read(std::uint8_t *out, std::size_t size) {
     if (size == 0)
         return 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return aborted_ || finished_ || held_ > 0; });
+    dataAdded_.wait(lock, [this] { return aborted_ || finished_ || held_ > 0; });
     if (aborted_)
         return 0;
     const std::size_t n = copyOut(out, size);
     head_ = (head_ + n) % storage_.size();
     held_ -= n;
     totalRead_ += n;
-    if (n > 0)
-        changed_.notify_all();
+    if (writerWants_ > 0 && storage_.size() - held_ >= writerWants_)
+        spaceFreed_.notify_one();
     return n;
 }
 
 void RingBuffer::waitUntilHeld(std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this, size] {
-        return aborted_ || finished_ || held_ >= std::min(size, storage_.size());
-    });
+    dataAdded_.wait(lock, [this, size] { return aborted_ || finished_ || held_ >= std::min(size, storage_.size()); });
 }
 
 std::size_t RingBuffer::peek(std::uint8_t *out, std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this, size] {
-        return aborted_ || finished_ || held_ >= std::min(size, storage_.size());
-    });
+    dataAdded_.wait(lock, [this, size] { return aborted_ || finished_ || held_ >= std::min(size, storage_.size()); });
     if (aborted_)
         return 0;
     return copyOut(out, size);
 }
 
+void RingBuffer::wakeAllLocked() {
+    dataAdded_.notify_all();
+    spaceFreed_.notify_all();
+}
+
 void RingBuffer::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
-    changed_.notify_all();
+    wakeAllLocked();
 }
 
 void RingBuffer::abort() {
     std::lock_guard<std::mutex> lock(mutex_);
     aborted_ = true;
-    changed_.notify_all();
+    wakeAllLocked();
 }
 
 void RingBuffer::setCapacity(std::size_t capacity) {
@@ -90,7 +97,7 @@ void RingBuffer::setCapacity(std::size_t capacity) {
     copyOut(resized.data(), held_);
     storage_.swap(resized);
     head_ = 0;
-    changed_.notify_all();
+    wakeAllLocked();
 }
 
 std::size_t RingBuffer::size() const {

@@ -17,6 +17,10 @@ namespace lumenaudio {
 
 class RingBuffer {
 public:
+    // A blocked writer resumes once capacity / kWriterWakeDivisor bytes are
+    // free (or all it still has to write fits).
+    static constexpr std::size_t kWriterWakeDivisor = 4;
+
     explicit RingBuffer(std::size_t capacity);
 
     RingBuffer(const RingBuffer &) = delete;
@@ -55,9 +59,12 @@ public:
 
 private:
     std::size_t copyOut(std::uint8_t *out, std::size_t size) const;
+    void wakeAllLocked();
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable dataAdded_;  // the reader's wait
+    std::condition_variable spaceFreed_; // the writer's wait
+    std::size_t writerWants_ = 0;        // room a waiting writer needs; 0 = none waits
     std::vector<std::uint8_t> storage_;
     std::size_t head_ = 0; // index of the oldest byte
     std::size_t held_ = 0;

@@ -1,9 +1,14 @@
 #include "core/callback_thread.h"
 
+#include <pthread.h>
+
 namespace lumenaudio {
 
 CallbackThread::CallbackThread() : shared_(std::make_shared<Shared>()) {
-    thread_ = std::thread([shared = shared_] { run(shared); });
+    thread_ = std::thread([shared = shared_] {
+        pthread_setname_np(pthread_self(), "lh-callbacks");
+        run(shared);
+    });
 }
 
 CallbackThread::~CallbackThread() {

@@ -61,6 +61,8 @@ Engine &Engine::instance() {
     return engine;
 }
 
+Engine::~Engine() { free(); }
+
 int Engine::init(int device, DWORD rate) {
     if (device != -1 && device != 0 && device != 1)
         return BASS_ERROR_DEVICE;

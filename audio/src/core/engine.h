@@ -40,6 +40,8 @@ public:
 
 private:
     Engine() = default;
+    // A program that ends without BASS_Free still stops its streams' threads.
+    ~Engine() override;
 
     enum class Device { None, NoSound, Pulse };
 

@@ -1,6 +1,8 @@
 // A std::thread that is joined when its owner lets go of it.
 #pragma once
 
+#include <pthread.h>
+
 #include <thread>
 #include <utility>
 
@@ -9,8 +11,13 @@ namespace lumenaudio {
 class JoiningThread {
 public:
     JoiningThread() = default;
+    // name: at most 15 characters, shown by ps and debuggers.
     template <typename Fn>
-    explicit JoiningThread(Fn &&fn) : thread_(std::forward<Fn>(fn)) {}
+    JoiningThread(const char *name, Fn &&fn)
+        : thread_([name, body = std::forward<Fn>(fn)]() mutable {
+              pthread_setname_np(pthread_self(), name);
+              body();
+          }) {}
     JoiningThread(JoiningThread &&) = default;
     JoiningThread &operator=(JoiningThread &&other) {
         join();

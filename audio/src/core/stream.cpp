@@ -238,6 +238,11 @@ void Stream::onFinished(TransferOutcome outcome, bool) {
         callDownloadProc(nullptr, 0);
 }
 
+std::chrono::milliseconds Stream::readPause() {
+    const bool relaxed = playStarted_ && ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent;
+    return relaxed ? kDownloadReadPause : std::chrono::milliseconds(0);
+}
+
 void Stream::onFormatKnown(std::int64_t bitRate) {
     bool icyBitrateKnown = false;
     {

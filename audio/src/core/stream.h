@@ -67,6 +67,12 @@ public:
     static constexpr int kMinBitrateKbps = 16;
     static constexpr int kMaxBitrateKbps = 640;
     static constexpr std::size_t kMaxPlaylistBytes = 64 * 1024;
+    // While playing with the buffer at least this full (per cent of
+    // kBufferDuration), the download reads only every kDownloadReadPause: the
+    // bytes wait in the socket, and the thread wakes a few times a second
+    // instead of for every packet.
+    static constexpr std::size_t kRelaxedFillPercent = 40;
+    static constexpr std::chrono::milliseconds kDownloadReadPause{400};
 
     static std::size_t bufferBytesFor(int bitrateKbps);
 
@@ -111,6 +117,7 @@ private:
     bool onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) override;
     bool onBody(const std::uint8_t *data, std::size_t size) override;
     void onFinished(TransferOutcome outcome, bool responded) override;
+    std::chrono::milliseconds readPause() override;
     // IcyFilter::Sink, on the download thread
     bool onAudio(const std::uint8_t *data, std::size_t size) override;
     void onMetadata(std::uint64_t audioPosition, const std::string &text) override;

@@ -42,7 +42,7 @@ DecoderThread::DecoderThread(Setup setup) : setup_(setup) {}
 DecoderThread::~DecoderThread() { stop(); }
 
 void DecoderThread::start() {
-    thread_ = JoiningThread([this] { run(); });
+    thread_ = JoiningThread("lh-decoder", [this] { run(); });
 }
 
 void DecoderThread::beginFormatDetection(std::string contentType) {
@@ -124,15 +124,20 @@ void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
     const bool usable = packet && frame;
     Resampler resampler(setup_.outputRate);
 
-    auto addEvents = [&pending](std::vector<std::string> texts) {
+    auto addEvent = [&pending](StreamEvent::Kind kind, std::string text) {
+        const std::size_t offset = pending.samples.size() / kOutputChannels;
+        pending.events.push_back(ChunkEvent{offset, StreamEvent{kind, std::move(text)}});
+    };
+    auto addMetaChanges = [&addEvent](std::vector<std::string> texts) {
         for (std::string &text : texts)
-            pending.events.push_back(StreamEvent{StreamEvent::Kind::MetaChange, std::move(text)});
+            addEvent(StreamEvent::Kind::MetaChange, std::move(text));
     };
     auto deliver = [&]() -> bool {
-        if (pending.samples.empty())
+        if (pending.samples.size() < PcmChunk::kTargetFrames * kOutputChannels)
             return true;
         PcmChunk chunk = std::move(pending);
         pending = PcmChunk{};
+        pending.samples.reserve(chunk.samples.capacity());
         return setup_.queue.push(std::move(chunk));
     };
     auto receiveFrames = [&]() -> bool {
@@ -151,10 +156,10 @@ void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
         const int read = source.readPacket(packet.get());
         if (read < 0)
             break;
-        addEvents(setup_.icy.takeUpTo(source.positionOf(packet.get())));
+        addMetaChanges(setup_.icy.takeUpTo(source.positionOf(packet.get())));
         if (source.isOgg() && (stream.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)) {
             // A new chained-Ogg link starts with this packet.
-            pending.events.push_back(StreamEvent{StreamEvent::Kind::OggLinkChange, takeComments(stream)});
+            addEvent(StreamEvent::Kind::OggLinkChange, takeComments(stream));
             avcodec_flush_buffers(&codec);
         }
         avcodec_send_packet(&codec, packet.get());
@@ -170,7 +175,7 @@ void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
             return;
     }
     resampler.flush(pending.samples);
-    addEvents(setup_.icy.takeAll());
+    addMetaChanges(setup_.icy.takeAll());
     pending.endOfStream = true;
     setup_.queue.push(std::move(pending));
 }

@@ -13,10 +13,21 @@
 
 namespace lumenaudio {
 
+// A stream event tied to a frame of a chunk.
+struct ChunkEvent {
+    std::size_t frame; // offset in the chunk
+    StreamEvent event;
+};
+
 struct PcmChunk {
-    std::vector<float> samples;       // interleaved, kOutputChannels per frame
-    std::vector<StreamEvent> events;  // take effect at this chunk's first frame
-    bool endOfStream = false;         // no more audio follows
+    // Decoded audio is handed on in pieces of about this many frames, so
+    // the threads after the decoder wake a few times a second, not per
+    // codec frame.
+    static constexpr std::size_t kTargetFrames = 4096;
+
+    std::vector<float> samples;     // interleaved, kOutputChannels per frame
+    std::vector<ChunkEvent> events; // in frame order
+    bool endOfStream = false;       // no more audio follows
 };
 
 class PcmQueue {

@@ -70,25 +70,30 @@ bool Resampler::convert(const AVFrame &frame, std::vector<float> &out) {
     const int capacity = swr_get_out_samples(swr_, frame.nb_samples);
     if (capacity <= 0)
         return true;
-    const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(capacity) * kOutputChannels);
-    auto *target = reinterpret_cast<std::uint8_t *>(out.data() + start);
+    if (scratch_.size() < static_cast<std::size_t>(capacity) * kOutputChannels)
+        scratch_.resize(static_cast<std::size_t>(capacity) * kOutputChannels);
+    auto *target = reinterpret_cast<std::uint8_t *>(scratch_.data());
     const int produced = swr_convert(swr_, &target, capacity,
                                      const_cast<const std::uint8_t **>(frame.extended_data),
                                      frame.nb_samples);
-    out.resize(start + static_cast<std::size_t>(produced > 0 ? produced : 0) * kOutputChannels);
+    append(produced, out);
     return produced >= 0;
+}
+
+void Resampler::append(int produced, std::vector<float> &out) const {
+    if (produced > 0)
+        out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<long>(produced) * kOutputChannels);
 }
 
 void Resampler::drain(std::vector<float> &out) {
     if (swr_ == nullptr)
         return;
+    if (scratch_.size() < static_cast<std::size_t>(kDrainChunkFrames) * kOutputChannels)
+        scratch_.resize(static_cast<std::size_t>(kDrainChunkFrames) * kOutputChannels);
     for (;;) {
-        const std::size_t start = out.size();
-        out.resize(start + static_cast<std::size_t>(kDrainChunkFrames) * kOutputChannels);
-        auto *target = reinterpret_cast<std::uint8_t *>(out.data() + start);
+        auto *target = reinterpret_cast<std::uint8_t *>(scratch_.data());
         const int produced = swr_convert(swr_, &target, kDrainChunkFrames, nullptr, 0);
-        out.resize(start + static_cast<std::size_t>(produced > 0 ? produced : 0) * kOutputChannels);
+        append(produced, out);
         if (produced < kDrainChunkFrames)
             return;
     }

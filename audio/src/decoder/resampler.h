@@ -35,8 +35,12 @@ private:
     bool rebuild(const AVFrame &frame, std::vector<float> &out);
     void drain(std::vector<float> &out);
 
+    // Appends produced frames from scratch_ to out.
+    void append(int produced, std::vector<float> &out) const;
+
     int outputRate_;
     SwrContext *swr_ = nullptr;
+    std::vector<float> scratch_; // conversion target, reused (no zero-filling per frame)
     int inputRate_ = 0;
     int inputFormat_ = -1;
     AVChannelLayout inputLayout_{};

@@ -37,13 +37,33 @@ HttpDownload::~HttpDownload() {
 }
 
 void HttpDownload::start() {
-    thread_ = JoiningThread([this] { run(); });
+    thread_ = JoiningThread("lh-download", [this] { run(); });
 }
 
 void HttpDownload::requestStop() {
-    stopRequested_ = true;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopRequested_ = true;
+    }
+    stopWake_.notify_all();
     if (multi_ != nullptr)
         curl_multi_wakeup(multi_);
+}
+
+void HttpDownload::waitUnlessStopped(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopWake_.wait_for(lock, duration, [this] { return stopRequested_.load(); });
+}
+
+int HttpDownload::pollTimeoutMs() const {
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxPollWait);
+    if (readTimeoutArmed_) {
+        const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request_.readTimeout - silent) +
+                          std::chrono::milliseconds(1);
+        wait = std::clamp(left, std::chrono::milliseconds(1), wait);
+    }
+    return static_cast<int>(wait.count());
 }
 
 void HttpDownload::stop() {
@@ -126,7 +146,11 @@ void HttpDownload::transfer(CURL *easy) {
             readTimedOut_ = true;
             break;
         }
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+        const std::chrono::milliseconds pause = listener_.readPause();
+        if (pause.count() > 0)
+            waitUnlessStopped(pause);
+        else
+            curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
     }
     curl_multi_remove_handle(multi_, easy);
     connected_ = false;

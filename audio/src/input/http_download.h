@@ -13,6 +13,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,9 @@ enum class TransferOutcome {
 class HttpDownload {
 public:
     static constexpr long kMaxRedirects = 5;
-    static constexpr std::chrono::milliseconds kPollInterval{100};
+    // Longest single wait for socket activity; the read time-out is checked
+    // at its exact due time in between.
+    static constexpr std::chrono::milliseconds kMaxPollWait{1000};
 
     class Listener {
     public:
@@ -57,6 +61,10 @@ public:
         virtual bool onBody(const std::uint8_t *data, std::size_t size) = 0;
         // The transfer is over; called once, last, on the download thread.
         virtual void onFinished(TransferOutcome outcome, bool responded) = 0;
+        // How long the download may leave arriving bytes in the socket before
+        // it reads again: a consumer with plenty buffered lets it wake a few
+        // times a second instead of for every packet.
+        virtual std::chrono::milliseconds readPause() { return std::chrono::milliseconds(0); }
     };
 
     HttpDownload(DownloadRequest request, Listener &listener);
@@ -81,6 +89,8 @@ private:
     void transfer(CURL *easy);
     TransferOutcome outcomeOf(int curlCode) const;
     bool readTimedOut() const;
+    int pollTimeoutMs() const;
+    void waitUnlessStopped(std::chrono::milliseconds duration);
     void noteData();
 
     static std::size_t headerCallback(char *data, std::size_t size, std::size_t count, void *self);
@@ -101,6 +111,8 @@ private:
     std::atomic<bool> readTimeoutArmed_{false};
     std::atomic<bool> readTimedOut_{false};
     std::atomic<std::int64_t> lastDataNs_{0};
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
     JoiningThread thread_;
 };
 

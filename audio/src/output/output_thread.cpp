@@ -12,7 +12,7 @@ OutputThread::OutputThread(PcmQueue &queue, std::unique_ptr<AudioOutput> output,
 OutputThread::~OutputThread() { stop(); }
 
 void OutputThread::start() {
-    thread_ = JoiningThread([this] { run(); });
+    thread_ = JoiningThread("lh-output", [this] { run(); });
 }
 
 void OutputThread::setVolume(float volume) { output_->setVolume(volume); }
@@ -31,17 +31,13 @@ void OutputThread::reportHeard(std::uint64_t playedFrame) {
 }
 
 bool OutputThread::play(const PcmChunk &chunk) {
-    for (const StreamEvent &event : chunk.events)
-        pending_.push_back(PendingEvent{written_, event});
+    for (const ChunkEvent &event : chunk.events)
+        pending_.push_back(PendingEvent{written_ + event.frame, event.event});
     const std::size_t frames = chunk.samples.size() / kOutputChannels;
-    for (std::size_t at = 0; at < frames && !stop_;) {
-        const std::size_t n = std::min(kWriteSliceFrames, frames - at);
-        if (!output_->write(chunk.samples.data() + at * kOutputChannels, n))
-            return false;
-        written_ += n;
-        at += n;
-        reportHeard(output_->playedFrames());
-    }
+    if (frames > 0 && !output_->write(chunk.samples.data(), frames))
+        return false;
+    written_ += frames;
+    reportHeard(output_->playedFrames());
     return true;
 }
 

@@ -19,9 +19,8 @@ namespace lumenaudio {
 
 class OutputThread {
 public:
-    // Frames handed to the device at a time, so events are checked often.
-    static constexpr std::size_t kWriteSliceFrames = 1024;
-    static constexpr std::chrono::milliseconds kIdleCheck{10};
+    // How often events are checked while no audio arrives.
+    static constexpr std::chrono::milliseconds kIdleCheck{20};
 
     class Listener {
     public:

@@ -48,7 +48,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
             pa_stream_set_state_callback(output->stream_, &PulseOutput::onStreamChange, output.get());
             pa_stream_set_write_callback(output->stream_, &PulseOutput::onWritable, output.get());
             const auto flags = static_cast<pa_stream_flags_t>(
-                PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+                PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
             connecting =
                 pa_stream_connect_playback(output->stream_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
         }
@@ -128,11 +128,22 @@ bool PulseOutput::write(const float *interleaved, std::size_t frames) {
 
 std::uint64_t PulseOutput::playedFrames() {
     PulseContext::Lock lock(*pulse_);
+    refreshTimingLocked();
     pa_usec_t played = 0;
     if (pa_stream_get_time(stream_, &played) < 0)
         return 0;
     const std::uint64_t frames = played * static_cast<std::uint64_t>(rate_) / 1000000u;
     return std::min(frames, written_);
+}
+
+void PulseOutput::refreshTimingLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastTimingRequest_ < kTimingRefresh || !usableLocked())
+        return;
+    lastTimingRequest_ = now;
+    pa_operation *operation = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+    if (operation != nullptr)
+        pa_operation_unref(operation);
 }
 
 void PulseOutput::drain() {

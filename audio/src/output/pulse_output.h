@@ -1,6 +1,8 @@
 // Playback through a PulseAudio stream on the engine's threaded main loop.
 // The volume is the sink input's volume, so a change is heard at once; the
-// buffer is kept small (kTargetLatency) so "heard" positions are close.
+// server-side buffer is kTargetLatency: small, but large enough that the
+// output thread wakes only a few times a second. Heard positions come from
+// the stream's timing (pa_stream_get_time), which counts this latency.
 #pragma once
 
 #include "output/audio_output.h"
@@ -16,8 +18,11 @@ class PulseContext;
 
 class PulseOutput final : public AudioOutput {
 public:
-    static constexpr std::chrono::milliseconds kTargetLatency{60};
+    static constexpr std::chrono::milliseconds kTargetLatency{200};
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+    // How often the played position is re-synchronised with the server;
+    // in between the library interpolates it.
+    static constexpr std::chrono::milliseconds kTimingRefresh{500};
 
     static std::unique_ptr<PulseOutput> open(std::shared_ptr<PulseContext> pulse, int rate, float volume);
     ~PulseOutput() override;
@@ -31,6 +36,7 @@ public:
 private:
     PulseOutput(std::shared_ptr<PulseContext> pulse, int rate);
     bool usableLocked() const;
+    void refreshTimingLocked();
 
     static void onStreamChange(pa_stream *stream, void *self);
     static void onWritable(pa_stream *stream, std::size_t bytes, void *self);
@@ -43,6 +49,7 @@ private:
     bool aborted_ = false;
     bool drained_ = false;
     std::uint64_t written_ = 0;
+    std::chrono::steady_clock::time_point lastTimingRequest_{};
 };
 
 } // namespace lumenaudio
