@@ -44,28 +44,11 @@ desktop_platform=${QT_QPA_PLATFORM-}
 source "$REPO_DIR/tests/e2e/lib/e2e.sh"
 e2e_begin "$PLAYER"
 
-# A soft pad: C major, A minor, F major, G major, four seconds each, every
-# chord swelling in and out so that the changes never click.
-DEMO_CHORDS="st(0,mod(floor(t/4),4));\
-st(1,if(eq(ld(0),0),130.81,if(eq(ld(0),1),110,if(eq(ld(0),2),87.31,98))));\
-st(2,if(eq(ld(0),1),1.1892,1.2599));\
-st(3,0.5-0.5*cos(2*PI*mod(t,4)/4));\
-ld(3)*(0.10*sin(2*PI*ld(1)*t)+0.08*sin(4*PI*ld(1)*t)+0.07*sin(4*PI*ld(1)*ld(2)*t)+0.06*sin(4*PI*ld(1)*1.4983*t))"
-
-# start_demo_source: replace the station's test tone on /256 with the pad.
-start_demo_source() {
-  rig_station_source_stop /256 || return 1
-  rig_spawn demo-source ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi \
-    -i "aevalsrc=exprs='$DEMO_CHORDS|$DEMO_CHORDS':s=44100" -ac 2 -ar 44100 \
-    -c:a libmp3lame -b:a 256k -f mp3 -content_type audio/mpeg -ice_name "Lumenharbor demo" \
-    "icecast://source:$RIG_STATION_SOURCE_PASS@127.0.0.1:8000/256" || return 1
-  rig_wait_until "$RIG_START_DEADLINE_S" "the demo mount /256" rig_station_mount_up /256
-}
-
 start_station() {
   say "starting the demo station on 127.0.0.1:8000"
-  rig_station_start || { say "the demo station did not start (is port 8000 taken?)"; exit 1; }
-  start_demo_source || { say "the demo signal did not start"; exit 1; }
+  # The rig's demo signal on /256: a soft chord progression.
+  RIG_SIGNAL=chord rig_station_start \
+    || { say "the demo station did not start (is port 8000 taken?)"; exit 1; }
   rig_station_set_title /256 "${DEMO_TITLES[0]}" || exit 1
   rig_station_title_cycle /256 "$TITLE_PERIOD_S" "${DEMO_TITLES[@]}" || exit 1
   ping_server_start
@@ -75,8 +58,11 @@ start_station() {
 on_a_desktop() {
   if ! pactl info >/dev/null 2>&1; then
     say "no sound server answers; starting PulseAudio for this session"
-    pulseaudio --start --exit-idle-time=-1 >/dev/null 2>&1 \
-      || say "PulseAudio did not start: the player will say it cannot play sound"
+    if pulseaudio --start --exit-idle-time=-1 >/dev/null 2>&1; then
+      rig_on_exit 'pulseaudio --kill >/dev/null 2>&1'
+    else
+      say "PulseAudio did not start: the player will say it cannot play sound"
+    fi
   fi
   start_station
   [[ -n $desktop_dbus ]] && export DBUS_SESSION_BUS_ADDRESS="$desktop_dbus"
@@ -142,7 +128,7 @@ headless() {
   menu_choose Quit
   player_wait_exit "$E2E_EXIT_DEADLINE_S"
   local level
-  level=$(rig_analyze rms "$recording" --start-byte "$from" --end-byte "$(rig_record_mark "$recording")")
+  level=$(e2e_analyze rms "$recording" --start-byte "$from" --end-byte "$(rig_record_mark "$recording")")
   say "recorded $(soxi -D "$out/played.wav" 2>/dev/null) s from the click on, level $level (full scale 1)"
   say "the player ended with status $PLAYER_STATUS"
   E2E_PASSED=1

@@ -96,7 +96,7 @@ done
 [[ $(icon_colour) == grey ]] || e2e_fail "after the stop the icon is $(icon_colour), not grey"
 tooltip_wait "$E2E_UI_DEADLINE_S" "Radio.?Lumenharbor\.?FM" >/dev/null
 (($(ping_count "$(uid_path)") == pings)) || e2e_fail "a ping went out after the stop"
-onset=$(rig_analyze onset "$recording" --start-byte "$silence_mark")
+onset=$(e2e_analyze onset "$recording" --start-byte "$silence_mark")
 [[ $onset == none ]] || e2e_fail "sound $onset s into the time after the stop"
 
 e2e_step "a new click plays again"

@@ -73,7 +73,10 @@ sound_mark=$(rig_record_mark "$recording")
 icon_click 1
 trace_wait "$STATION_OPEN_S" "Updating track info:  \"$FIRST_TITLE\"" "$mark"
 trace_expect_in_order_after "$mark" "Tray icon leftclicked" "Starting playback" "Creating stream" \
-  "Stream opened" "on_PlaybackStarts" "Pinging radio:  \"http://$PING_HOST$ping_path\"" "Starting prepuf timer"
+  "Stream opened" "on_PlaybackStarts" "Pinging radio:  \"http://$PING_HOST$ping_path\""
+# The update tick and the relayed open are two events of the GUI thread:
+# prebuffering may start before or after the tray hears of the open.
+trace_expect_in_order_after "$mark" "Stream opened" "Starting prepuf timer"
 progress=$(trace_lines | tail -n +"$((mark + 1))" | sed -n 's/^Buffering progress:  \([0-9]*\)$/\1/p')
 [[ -n $progress ]] || e2e_fail "no \"Buffering progress: \" line before the title"
 (($(tail -n1 <<<"$progress") > 750)) \

@@ -2,12 +2,14 @@
 # What the tooltip shows, read from screenshots: "Buffering N%" while a slow
 # network fills the buffer, then station titles that are easy to get wrong:
 # ampersands (shown once each), markup (shown as characters), ';' and quotes
-# (kept whole), and Latin-1 bytes (shown as those letters).
+# (kept whole), and Latin-1 bytes (shown as those letters). The second run
+# belongs to a listener whose stored identifier was edited by hand: it is
+# used as stored and reaches the ping server percent-encoded.
 #
 # For the buffering part the player reaches the station through a relay on
 # 127.0.0.2:8000 that sends the first bytes of each connection slowly, as a
 # poor network would. The titles are read from a second run that connects
-# directly, so that each new title arrives within a second or two.
+# directly, so that each new title arrives within a few seconds.
 #
 # Usage: titles.sh PATH/TO/lumenharbor
 set -u
@@ -20,6 +22,10 @@ SLOW_RATE=10000          # ... sent over six seconds
 HOVER_FROM_PROGRESS=200  # hover once buffering is this far (tenths of a percent)
 STATION_OPEN_S=20
 TITLE_CHANGE_S=10
+
+# An identifier edited by hand: the ping carries it percent-encoded.
+STORED_UID="stored id&x=1"
+STORED_UID_PING="/ping/?ID=stored%20id%26x%3D1&PLATFORM=WIN"
 
 # Title sent by the station | what the tooltip must read (OCR, spaces
 # ignored) | what it must not read. The trace shows each title exactly.
@@ -91,10 +97,16 @@ traced_progress "$mark" | awk -v shown="$shown" 'int($1 / 10) == shown { found =
 icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
 quit_player
 
-e2e_log "-- titles, on a direct connection"
+e2e_log "-- titles, on a direct connection, for a listener whose stored identifier needs escaping"
+e2e_user hand-edited
+mkdir -p "$(dirname "$(player_settings_file)")"
+printf '[General]\nUID=%s\n' "$STORED_UID" >"$(player_settings_file)"
 start_player titles 127.0.0.1
+trace_expect_in_order "RadioUID= \"$STORED_UID\""
+[[ -z $(x_windows_of_type TOOLTIP) ]] || e2e_fail "a stored identifier still got the first-run balloon"
 mark=$(trace_mark)
 icon_click 1
+ping_wait "$STATION_OPEN_S" "$STORED_UID_PING" 0
 for case in "${TITLE_CASES[@]}"; do
   IFS='|' read -r title shows hides <<<"$case"
   logged=$(as_utf8 "$title")

@@ -66,7 +66,11 @@ _e2e_on_exit() {
   for name in "${E2E_PLAYERS_SEEN[@]}"; do
     [[ -r $RIG_DIR/logs/$name.log ]] || continue
     e2e_log "---- last lines of the trace of player '$name':"
-    tail -n 25 "$RIG_DIR/logs/$name.log" >&2
+    grep -v ' Seconds of 30 ' "$RIG_DIR/logs/$name.log" | tail -n 25 >&2
+    if grep -Eq "$E2E_SANITIZER_REPORT" "$RIG_DIR/logs/$name.log"; then
+      e2e_log "---- sanitizer report of player '$name':"
+      grep -E -m1 -A40 "$E2E_SANITIZER_REPORT" "$RIG_DIR/logs/$name.log" >&2
+    fi
   done
   if [[ -n ${E2E_ARTIFACT_DIR:-} ]]; then
     rm -rf "$E2E_ARTIFACT_DIR"
@@ -90,13 +94,6 @@ e2e_step() {
 # e2e_wait SECONDS WHAT CMD...: rig_wait_until, failing the test on timeout.
 e2e_wait() {
   rig_wait_until "$@" || e2e_fail "gave up waiting for: $2"
-}
-
-# e2e_expect WHAT CMD...: CMD must succeed now.
-e2e_expect() {
-  local what=$1
-  shift
-  "$@" >/dev/null 2>&1 || e2e_fail "$what"
 }
 
 # e2e_seconds_since NS: seconds (3 decimals) from a date +%s%N time to now.
@@ -513,12 +510,18 @@ relay_start() {
 
 # ---------------------------------------------------------------- sound
 
+# e2e_analyze ARGS...: the rig's recording analysis, at a lower priority so
+# that it never starves the player it listens to.
+e2e_analyze() {
+  nice -n 10 python3 "$RIG_SUPPORT_DIR/audio_analysis.py" "$@"
+}
+
 # sound_wait_onset SECONDS FILE MARK: wait until the recording holds sound
 # after byte MARK; prints the seconds from MARK to the first audible sample.
-_sound_after() { [[ $(rig_analyze onset "$1" --start-byte "$2") != none ]]; }
+_sound_after() { [[ $(e2e_analyze onset "$1" --start-byte "$2") != none ]]; }
 sound_wait_onset() {
   e2e_wait "$1" "sound in the recording" _sound_after "$2" "$3"
-  rig_analyze onset "$2" --start-byte "$3"
+  e2e_analyze onset "$2" --start-byte "$3"
 }
 
 # sound_expect_tone FILE SECONDS WHAT: record SECONDS more and require that
@@ -534,7 +537,7 @@ sound_expect_tone() {
 # recording is a whole 440 Hz tone.
 sound_expect_tone_since() {
   local report
-  report=$(rig_analyze tone "$1" --start-byte "$2" --end-byte "$(rig_record_mark "$1")")
+  report=$(e2e_analyze tone "$1" --start-byte "$2" --end-byte "$(rig_record_mark "$1")")
   e2e_log "   tone ($3): $report"
   grep -q '"whole": true' <<<"$report" || e2e_fail "$3: the 440 Hz tone is not heard whole"
 }
@@ -544,6 +547,6 @@ sound_expect_silence() {
   local file=$1 seconds=$2 what=$3 start onset
   start=$(rig_record_mark "$file")
   sleep "$seconds"
-  onset=$(rig_analyze onset "$file" --start-byte "$start")
+  onset=$(e2e_analyze onset "$file" --start-byte "$start")
   [[ $onset == none ]] || e2e_fail "$what: sound $onset s into a span that must be silent"
 }

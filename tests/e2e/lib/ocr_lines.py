@@ -14,13 +14,19 @@ import sys
 import tempfile
 
 
+# OCR runs while the player plays: one thread each and a lower priority, so
+# that the tools never starve the program under test.
+QUIET_TOOL = ["nice", "-n", "10"]
+QUIET_ENV = dict(os.environ, OMP_THREAD_LIMIT="1", MAGICK_THREAD_LIMIT="1")
+
+
 def read_lines(image, scale):
     with tempfile.TemporaryDirectory() as tmp:
         big = os.path.join(tmp, "big.png")
-        subprocess.run(["convert", image, "-resize", f"{scale * 100}%", "-colorspace", "Gray",
-                        big], check=True)
-        tsv = subprocess.run(["tesseract", big, "-", "--psm", "6", "tsv"], check=True,
-                             capture_output=True, text=True).stdout
+        subprocess.run(QUIET_TOOL + ["convert", image, "-resize", f"{scale * 100}%",
+                                     "-colorspace", "Gray", big], check=True, env=QUIET_ENV)
+        tsv = subprocess.run(QUIET_TOOL + ["tesseract", big, "-", "--psm", "6", "tsv"],
+                             check=True, capture_output=True, text=True, env=QUIET_ENV).stdout
     lines = {}
     for row in tsv.splitlines()[1:]:
         cols = row.split("\t")
