@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""What a running process has used so far, from /proc.
+
+Usage: proc_usage.py PID
+Prints: <cpu seconds, user + system, all threads> <peak resident set in kB>
+        <resident now: anonymous kB> <resident now: file-backed kB>
+"""
+import os
+import sys
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
+        # The command name may hold spaces; the fields after it are fixed.
+        fields = stat.read().rsplit(")", 1)[1].split()
+    user_ticks, system_ticks = int(fields[11]), int(fields[12])
+    return (user_ticks + system_ticks) / os.sysconf("SC_CLK_TCK")
+
+
+def memory_kb(pid):
+    """VmHWM, RssAnon and RssFile of the process, in kB."""
+    wanted = {"VmHWM:": 0, "RssAnon:": 0, "RssFile:": 0}
+    with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as status:
+        for line in status:
+            key = line.split(maxsplit=1)[0] if line.strip() else ""
+            if key in wanted:
+                wanted[key] = int(line.split()[1])
+    return wanted["VmHWM:"], wanted["RssAnon:"], wanted["RssFile:"]
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    pid = int(sys.argv[1])
+    peak, anonymous, file_backed = memory_kb(pid)
+    print(f"{cpu_seconds(pid):.2f} {peak} {anonymous} {file_backed}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Whole-program benchmark: the tray player as a person uses it, next to
+# mpg123 and mpv, on the same local station in the same run.
+#
+#   bench/player/run.sh [BUILD_DIR]    (or LUMENHARBOR_BUILD_DIR; default build/)
+#
+#   BENCH_ROUNDS   click-to-sound measurements per program (default 5)
+#   BENCH_PLAY_S   seconds of playing over which CPU is measured (default 60)
+#
+# Runs on its own rig: Icecast2 on 127.0.0.1:8000 (port 8000 must be free)
+# with /256 (MP3 256 kbit/s 44.1 kHz stereo, a 440 Hz tone), a PulseAudio
+# null sink whose monitor is recorded, and Xvfb with a tray. Prints:
+#   first sound  seconds from the click on the running player's tray icon
+#                (for mpg123 and mpv: from starting the process) to the first
+#                audible sample in the recording; the recorder runs and
+#                receives before the click, so the sink is awake
+#   CPU          CPU seconds (user + system, all threads) per minute of
+#                playing, the three programs playing side by side
+#   peak RSS     the process's peak resident set at the end
+# and the player's goals: first sound within 0.5 s of the click, CPU per
+# minute at most mpg123's, peak RSS at most 30 MB. Use a plain (not
+# sanitizer) build.
+set -u
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+REPO_DIR="$(cd "$HERE/../.." && pwd)"
+BUILD_DIR="${1:-${LUMENHARBOR_BUILD_DIR:-$REPO_DIR/build}}"
+PLAYER="$BUILD_DIR/src/lumenharbor"
+ROUNDS=${BENCH_ROUNDS:-5}
+PLAY_S=${BENCH_PLAY_S:-60}
+SETTLE_S=5               # playing time left out before the CPU window
+QUIET_S=1.5              # silence between two rounds
+FIRST_SOUND_LIMIT_S=15   # a round without sound by then has failed
+GOAL_FIRST_SOUND_S=0.5
+GOAL_PEAK_RSS_MB=30
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+
+[[ -x $PLAYER ]] || { say "no player at $PLAYER; build first"; exit 1; }
+for tool in mpg123 mpv; do
+  command -v "$tool" >/dev/null || { say "$tool is missing: scripts/install-deps.sh bench"; exit 1; }
+done
+
+source "$REPO_DIR/tests/e2e/lib/e2e.sh"
+e2e_begin "$PLAYER"
+rig_pulse_start || e2e_fail "no sound server"
+rig_x_start || e2e_fail "no virtual desktop"
+rig_station_start || e2e_fail "no station (is port 8000 taken?)"
+ping_server_start
+URL="$RIG_STATION_URL/256"
+MPV_HOME="$RIG_DIR/mpv-home"
+mkdir -p "$MPV_HOME"
+RECORDING="$RIG_DIR/bench.raw"
+rig_record_start "$RECORDING" || e2e_fail "the recorder does not run"
+PEERS=()
+rig_on_exit 'for pid in "${PEERS[@]}"; do kill -TERM "$pid" 2>/dev/null; done'
+
+now_ns() { date +%s%N; }
+
+# sound_delay MARK MARK_NS CAUSE_NS: seconds from CAUSE_NS to the first
+# audible sample after byte MARK, which was read at MARK_NS. The cause (a
+# click, a process start) is issued right after the mark is read; the few
+# milliseconds that xdotool or the fork take count against the program.
+sound_delay() {
+  local onset
+  onset=$(sound_wait_onset "$FIRST_SOUND_LIMIT_S" "$RECORDING" "$1")
+  awk -v onset="$onset" -v lag_ns="$(($3 - $2))" 'BEGIN { printf "%.3f\n", onset - lag_ns / 1e9 }'
+}
+
+# peer_start NAME COMMAND...: start a peer player straight from this shell
+# (no wrapper, so its start costs what it costs); sets PEER_PID.
+peer_start() {
+  local name=$1
+  shift
+  HOME="$MPV_HOME" "$@" >"$RIG_DIR/logs/$name.log" 2>&1 &
+  PEER_PID=$!
+  PEERS+=("$PEER_PID")
+}
+
+peer_stop() {
+  kill -TERM "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+
+mpg123_command() { echo mpg123 -q -o pulse "$URL"; }
+mpv_command() { echo mpv --no-config --no-video --really-quiet --ao=pulse "$URL"; }
+
+# first_sound_player: click the running player's icon ROUNDS times (start,
+# then stop); leaves the delays in FIRST_SOUND.
+first_sound_player() {
+  local round mark mark_ns lines cx cy
+  FIRST_SOUND=()
+  read -r cx cy <<<"$(_icon_centre)"
+  xdotool mousemove "$cx" "$cy"
+  sleep 0.5
+  for ((round = 1; round <= ROUNDS; round++)); do
+    sleep "$QUIET_S"
+    mark=$(rig_record_mark "$RECORDING")
+    mark_ns=$(now_ns)
+    xdotool click 1
+    FIRST_SOUND+=("$(sound_delay "$mark" "$mark_ns" "$mark_ns")")
+    sleep 1
+    lines=$(trace_mark)
+    xdotool click 1
+    trace_wait "$E2E_UI_DEADLINE_S" "Stopping playback" "$lines"
+  done
+}
+
+# first_sound_peer NAME: start and stop the peer ROUNDS times; leaves the
+# delays in FIRST_SOUND.
+first_sound_peer() {
+  local round mark mark_ns command
+  FIRST_SOUND=()
+  read -ra command <<<"$("${1}_command")"
+  for ((round = 1; round <= ROUNDS; round++)); do
+    sleep "$QUIET_S"
+    mark=$(rig_record_mark "$RECORDING")
+    mark_ns=$(now_ns)
+    peer_start "$1" "${command[@]}"
+    FIRST_SOUND+=("$(sound_delay "$mark" "$mark_ns" "$mark_ns")")
+    sleep 1
+    peer_stop "$PEER_PID"
+  done
+}
+
+usage_of() { python3 "$HERE/proc_usage.py" "$1" || e2e_fail "process $1 has gone"; }
+
+say "station $URL; $ROUNDS rounds of click to sound per program"
+e2e_user bench
+player_start player LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST"
+trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+icon_wait "$E2E_UI_DEADLINE_S"
+first_sound_player
+first_player=${FIRST_SOUND[*]}
+first_sound_peer mpg123
+first_mpg123=${FIRST_SOUND[*]}
+first_sound_peer mpv
+first_mpv=${FIRST_SOUND[*]}
+
+say "all three playing side by side; CPU measured over ${PLAY_S} s"
+lines=$(trace_mark)
+xdotool click 1
+trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
+read -ra command <<<"$(mpg123_command)"
+peer_start mpg123 "${command[@]}"
+mpg123_pid=$PEER_PID
+read -ra command <<<"$(mpv_command)"
+peer_start mpv "${command[@]}"
+mpv_pid=$PEER_PID
+sleep "$SETTLE_S"
+read -r player_cpu0 _ <<<"$(usage_of "$PLAYER_PID")"
+read -r mpg123_cpu0 _ <<<"$(usage_of "$mpg123_pid")"
+read -r mpv_cpu0 _ <<<"$(usage_of "$mpv_pid")"
+sleep "$PLAY_S"
+read -r player_cpu1 player_rss player_anon player_file <<<"$(usage_of "$PLAYER_PID")"
+read -r mpg123_cpu1 mpg123_rss _ <<<"$(usage_of "$mpg123_pid")"
+read -r mpv_cpu1 mpv_rss _ <<<"$(usage_of "$mpv_pid")"
+(($(trace_count "EndSync") == 0)) || say "note: the player lost the stream during the CPU window"
+peer_stop "$mpg123_pid"
+peer_stop "$mpv_pid"
+menu_choose Quit
+player_wait_exit "$E2E_EXIT_DEADLINE_S"
+E2E_PASSED=1
+
+python3 - "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" \
+  "$first_player" "$first_mpg123" "$first_mpv" \
+  "$player_cpu0" "$player_cpu1" "$mpg123_cpu0" "$mpg123_cpu1" "$mpv_cpu0" "$mpv_cpu1" \
+  "$player_rss" "$mpg123_rss" "$mpv_rss" "$player_anon" "$player_file" <<'EOF'
+import statistics
+import sys
+
+args = sys.argv[1:]
+play_s, goal_first, goal_rss = float(args[0]), float(args[1]), float(args[2])
+names = ["lumenharbor", "mpg123", "mpv"]
+first = {n: [float(v) for v in args[3 + i].split()] for i, n in enumerate(names)}
+cpu = {n: (float(args[7 + 2 * i]) - float(args[6 + 2 * i])) * 60.0 / play_s
+       for i, n in enumerate(names)}
+rss = {n: int(args[12 + i]) / 1024.0 for i, n in enumerate(names)}
+player_anon_mb, player_file_mb = int(args[15]) / 1024.0, int(args[16]) / 1024.0
+
+def spread(values):
+    return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
+
+print("Lumenharbor whole-program benchmark: local Icecast2, MP3 256 kbit/s, 440 Hz tone")
+print(f"{'':34}{'lumenharbor':>22}{'mpg123':>22}{'mpv':>22}")
+print(f"{'first sound, s: median (min-max)':34}" + "".join(f"{spread(first[n]):>22}" for n in names))
+print(f"{'CPU s per minute playing':34}" + "".join(f"{cpu[n]:>22.2f}" for n in names))
+print(f"{'peak RSS, MB':34}" + "".join(f"{rss[n]:>22.1f}" for n in names))
+print("(lumenharbor: from the click on its running tray icon; mpg123, mpv: from")
+print(" starting the process. CPU over %.0f s with all three playing.)" % play_s)
+print()
+print("Goals for lumenharbor:")
+def verdict(ok):
+    return "met" if ok else "NOT met"
+worst = max(first["lumenharbor"])
+print(f"  first sound within {goal_first:.1f} s of the click: median "
+      f"{statistics.median(first['lumenharbor']):.3f} s, slowest {worst:.3f} s -> {verdict(worst <= goal_first)}")
+print(f"  CPU per minute at most mpg123's: {cpu['lumenharbor']:.2f} s vs {cpu['mpg123']:.2f} s"
+      f" -> {verdict(cpu['lumenharbor'] <= cpu['mpg123'])}")
+print(f"  peak RSS at most {goal_rss:.0f} MB: {rss['lumenharbor']:.1f} MB"
+      f" -> {verdict(rss['lumenharbor'] <= goal_rss)}")
+print(f"    (resident at the end: {player_anon_mb:.1f} MB own memory,"
+      f" {player_file_mb:.1f} MB pages of the program and its libraries)")
+EOF
