@@ -38,12 +38,8 @@ quit_player_within() {
   player_expect_clean_trace
 }
 
-# relay_connections_opened NAME: connections the relay has passed on so far.
-relay_connections_opened() {
-  awk '$2 == "open" { n++ } END { print n + 0 }' "$RIG_DIR/$1-events.txt" 2>/dev/null
-}
-
-_relay_passed_on_more() { (($(relay_connections_opened "$1") > $2)); }
+# uid_path: the ping request the current listener's player sends.
+uid_path() { echo "/ping/?ID=$(player_stored_uid)&PLATFORM=WIN"; }
 
 rig_pulse_start || e2e_fail "no sound server"
 rig_x_start || e2e_fail "no virtual desktop"
@@ -55,7 +51,6 @@ relay_start silent-relay "$SILENT_HOST" --silent
 recording="$RIG_DIR/played.raw"
 rig_record_start "$recording" || e2e_fail "the recorder does not run"
 e2e_user listener
-uid_path() { echo "/ping/?ID=$(player_stored_uid)&PLATFORM=WIN"; }
 
 e2e_step "playing through a relay that can hold new connections"
 start_player held "$HOLDING_HOST"
@@ -82,12 +77,11 @@ trace_expect_in_order_after "$mark" "Tray icon leftclicked" "Stopping playback" 
 (($(trace_count "Stream opened" "$mark") + $(trace_count "Can't open the url stream" "$mark") == 0)) \
   || e2e_fail "the held open ended before the relay let it through"
 mark=$(trace_mark)
-passed_on=$(relay_connections_opened holding-relay)
+passed_on=$(relay_passed_on holding-relay)
 pings=$(ping_count "$(uid_path)")
 silence_mark=$(rig_record_mark "$recording")
 rm -f "$gate"
-e2e_wait "$E2E_UI_DEADLINE_S" "the held open to reach the station" \
-  _relay_passed_on_more holding-relay "$passed_on"
+relay_wait_passed_on "$E2E_UI_DEADLINE_S" holding-relay "$passed_on"
 sleep "$STAYS_STOPPED_S"
 for line in "Stream opened" "on_PlaybackStarts" "Starting prepuf timer" "Retry ping"; do
   (($(trace_count "$line" "$mark") == 0)) \

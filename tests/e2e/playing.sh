@@ -100,7 +100,7 @@ tooltip_wait "$E2E_UI_DEADLINE_S" "Quiet.?Current.?-.?Second.?Tone" >/dev/null
 sleep 1
 sound_expect_tone_since "$recording" "$sound_mark" "across the title change"
 
-e2e_step "the source breaks off: red icon, reconnect notice, retries every 500 ms, no pings"
+e2e_step "the source breaks off: red icon, \"$LOST_TOOLTIP\", retries every 500 ms, no pings"
 pings_before=$(ping_count "$ping_path")
 mark=$(trace_mark)
 rig_station_source_stop /256 || e2e_fail "could not stop the source"

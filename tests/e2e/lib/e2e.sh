@@ -508,6 +508,19 @@ relay_start() {
   e2e_wait "$E2E_UI_DEADLINE_S" "relay $name" test -s "$RIG_DIR/$name.ready"
 }
 
+# relay_passed_on NAME: how many connections the relay has passed on.
+relay_passed_on() {
+  awk '$2 == "open" { n++ } END { print n + 0 }' "$RIG_DIR/$1-events.txt" 2>/dev/null
+}
+
+_relay_passed_on_above() { (($(relay_passed_on "$1") > $2)); }
+
+# relay_wait_passed_on SECONDS NAME BEFORE: wait until the relay has passed
+# on more than BEFORE connections.
+relay_wait_passed_on() {
+  e2e_wait "$1" "relay $2 to pass a connection on" _relay_passed_on_above "$2" "$3"
+}
+
 # ---------------------------------------------------------------- sound
 
 # e2e_analyze ARGS...: the rig's recording analysis, at a lower priority so
