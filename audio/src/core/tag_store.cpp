@@ -11,6 +11,8 @@ const std::deque<std::string> &TagStore::versions(TagKind kind) const {
 void TagStore::set(TagKind kind, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto &list = versions(kind);
+    if (!list.empty() && list.back() == text)
+        return;
     // deque::push_back never moves the strings already held, so the texts
     // handed out earlier stay where they are.
     list.push_back(std::move(text));

@@ -1,7 +1,9 @@
 // The tags in effect on one stream (ICY metadata and Ogg comments).
 //
-// A pointer handed out by get() must stay valid after the tags change, for a
+// A pointer handed out by get() stays valid after the tags change, for a
 // while at least: every version is kept until kVersionsKept newer ones exist.
+// The decoder makes at most one change per PCM chunk (about ten a second),
+// so a text stays readable for seconds; the memory stays bounded.
 #pragma once
 
 #include <deque>
@@ -15,8 +17,9 @@ enum class TagKind { Meta, Ogg };
 
 class TagStore {
 public:
-    static constexpr std::size_t kVersionsKept = 8;
+    static constexpr std::size_t kVersionsKept = 32;
 
+    // A text equal to the current one adds no version.
     void set(TagKind kind, std::string text);
     bool has(TagKind kind) const;
     // The current text or nullptr when none has taken effect yet.

@@ -6,6 +6,7 @@
 #include "decoder/ogg_comments.h"
 #include "decoder/resampler.h"
 
+#include <algorithm>
 #include <memory>
 
 extern "C" {
@@ -124,9 +125,16 @@ void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
     const bool usable = packet && frame;
     Resampler resampler(setup_.outputRate);
 
+    // Changes that fall into one chunk are heard together: the newest one
+    // stands for them, so a server that changes its title every few bytes
+    // makes at most one event per chunk.
     auto addEvent = [&pending](StreamEvent::Kind kind, std::string text) {
         const std::size_t offset = pending.samples.size() / kOutputChannels;
-        pending.events.push_back(ChunkEvent{offset, StreamEvent{kind, std::move(text)}});
+        auto &events = pending.events;
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [kind](const ChunkEvent &e) { return e.event.kind == kind; }),
+                     events.end());
+        events.push_back(ChunkEvent{offset, StreamEvent{kind, std::move(text)}});
     };
     auto addMetaChanges = [&addEvent](std::vector<std::string> texts) {
         for (std::string &text : texts)

@@ -4,8 +4,9 @@ namespace lumenaudio {
 
 void IcyTimeline::add(std::uint64_t audioPosition, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_.size() >= kMaxPending) {
-        pending_.back() = Entry{audioPosition, std::move(text)};
+    const bool close = !pending_.empty() && audioPosition < pending_.back().position + kMinSpacingBytes;
+    if (close || pending_.size() >= kMaxPending) {
+        pending_.back().text = std::move(text);
         return;
     }
     pending_.push_back(Entry{audioPosition, std::move(text)});

@@ -14,9 +14,14 @@ namespace lumenaudio {
 
 class IcyTimeline {
 public:
-    // A server that changes its title on every block cannot make this grow:
-    // past this many waiting blocks the newest replaces the last one kept.
-    static constexpr std::size_t kMaxPending = 64;
+    // Blocks that arrive within this many audio bytes of the last one kept
+    // are heard together: the newer text replaces the older one's. A server
+    // that changes its title every few bytes thus makes one change per
+    // stretch of audio, spread over the stream.
+    static constexpr std::uint64_t kMinSpacingBytes = 2048;
+    // A hard bound besides: past this many waiting changes the newest text
+    // replaces the last one kept.
+    static constexpr std::size_t kMaxPending = 256;
 
     void add(std::uint64_t audioPosition, std::string text);
     // Texts of the blocks at or before position, oldest first, removed.

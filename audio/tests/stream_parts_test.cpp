@@ -1,0 +1,75 @@
+// Small stream parts with rules of their own: the tag versions, the queue
+// of ICY changes waiting to be heard, and URL redaction for the log.
+#include "core/log.h"
+#include "core/tag_store.h"
+#include "input/icy_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace lumenaudio {
+namespace {
+
+TEST(TagStore, OldTextsStayReadableForManyChangesAndMemoryStaysBounded) {
+    TagStore tags;
+    EXPECT_EQ(tags.get(TagKind::Meta), nullptr);
+    tags.set(TagKind::Meta, "StreamTitle='first';");
+    const char *first = tags.get(TagKind::Meta);
+    for (std::size_t i = 1; i < TagStore::kVersionsKept; ++i)
+        tags.set(TagKind::Meta, "StreamTitle='" + std::string(200, 'a' + i % 26) + std::to_string(i) + "';");
+    // Still the same bytes at the same address (ASan would catch a reuse).
+    EXPECT_STREQ(first, "StreamTitle='first';");
+    EXPECT_EQ(tags.get(TagKind::Ogg), nullptr) << "kinds are kept apart";
+}
+
+TEST(TagStore, SameTextAddsNoVersion) {
+    TagStore tags;
+    tags.set(TagKind::Ogg, std::string("title=A\0\0", 9));
+    const char *before = tags.get(TagKind::Ogg);
+    tags.set(TagKind::Ogg, std::string("title=A\0\0", 9));
+    EXPECT_EQ(tags.get(TagKind::Ogg), before);
+    EXPECT_EQ(std::memcmp(before, "title=A\0\0", 9), 0) << "the list keeps its NULs";
+}
+
+TEST(IcyTimeline, ChangesComeOutInOrderUpToAPosition) {
+    IcyTimeline timeline;
+    timeline.add(10000, "A");
+    timeline.add(20000, "B");
+    timeline.add(30000, "C");
+    EXPECT_TRUE(timeline.takeUpTo(9999).empty());
+    EXPECT_EQ(timeline.takeUpTo(20000), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(timeline.takeAll(), (std::vector<std::string>{"C"}));
+    EXPECT_TRUE(timeline.takeAll().empty());
+}
+
+TEST(IcyTimeline, CloseChangesMergeIntoTheNewestTextAndStaySpreadOut) {
+    IcyTimeline timeline;
+    // A change every 64 bytes over 1 MB: merged per kMinSpacingBytes, and
+    // never more than kMaxPending waiting.
+    for (std::uint64_t at = 64, n = 0; at < (1u << 20); at += 64, ++n)
+        timeline.add(at, "T" + std::to_string(n));
+    const auto early = timeline.takeUpTo(IcyTimeline::kMinSpacingBytes * 10);
+    EXPECT_GE(early.size(), 9u) << "changes early in the stream are not all lumped together";
+    EXPECT_LE(early.size(), 11u);
+    std::size_t rest = timeline.takeAll().size();
+    EXPECT_LE(early.size() + rest, IcyTimeline::kMaxPending);
+}
+
+TEST(LogRedaction, UserInfoNeverReachesTheLog) {
+    struct Case {
+        const char *url;
+        const char *logged;
+    } cases[] = {
+        {"http://user:secret@host:8000/256", "http://host:8000/256"},
+        {"https://only-user@host/x?a=b@c", "https://host/x?a=b@c"},
+        {"http://host/path@not-userinfo", "http://host/path@not-userinfo"},
+        {"http://host:8000/256", "http://host:8000/256"},
+        {"http://a:b@c:d@host/", "http://host/"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redactUrl(c.url), c.logged) << c.url;
+}
+
+} // namespace
+} // namespace lumenaudio
