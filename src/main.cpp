@@ -18,6 +18,11 @@ int main(int argc, char *argv[])
     if (instanceLock.alreadyExists())
         return 0;
 
+    // The player draws nothing with OpenGL: without the GL integration Qt does
+    // not load the system's GL driver stack (tens of megabytes).
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     int result = 0;
     {
         QApplication app(argc, argv);
