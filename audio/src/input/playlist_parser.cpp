@@ -1,4 +1,5 @@
 #include "input/playlist_parser.h"
+#include "input/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,21 +8,8 @@
 namespace lumenaudio {
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(const std::string &s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
+using text::lower;
+using text::trim;
 
 bool hasControlOrSpace(const std::string &s) {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });

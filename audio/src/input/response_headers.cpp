@@ -1,4 +1,5 @@
 #include "input/response_headers.h"
+#include "input/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,21 +7,8 @@
 namespace lumenaudio {
 namespace {
 
-std::string trim(const std::string &s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using text::lower;
+using text::trim;
 
 bool startsWithNoCase(const std::string &s, const char *prefix) {
     std::size_t i = 0;
