@@ -44,11 +44,15 @@ status=0
 if make_namespace "lumenharbor-probe-$$"; then
   echo "=== running the three suites side by side, each on a private loopback"
   pids=()
+  delay=0
   for dir in "${suites[@]}"; do
     ns="lumenharbor-$dir-$$"
     make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
-    ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure >"$dir.test.log" 2>&1 &
+    # Staggered, so that the suites do not start their desktops at one moment.
+    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure) \
+      >"$dir.test.log" 2>&1 &
     pids+=($!)
+    delay=$((delay + 15))
   done
   for i in "${!suites[@]}"; do
     wait "${pids[$i]}" || status=1

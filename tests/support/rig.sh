@@ -254,7 +254,7 @@ rig_analyze() {
 # rig_x_start: Xvfb on a free display with trayer as tray host. Exports
 # DISPLAY once _NET_SYSTEM_TRAY_S0 has an owner; unsets
 # DBUS_SESSION_BUS_ADDRESS so Qt uses the XEmbed tray.
-rig_x_start() {
+_rig_x_start_once() {
   local dir="$RIG_DIR/x"
   mkdir -p "$dir"
   rm -f "$dir/display"
@@ -273,6 +273,19 @@ rig_x_start() {
     --iconspacing 4 || return 1
   rig_wait_until "$RIG_START_DEADLINE_S" "a tray host owning _NET_SYSTEM_TRAY_S0" \
     bash -c "[ \"\$(python3 '$RIG_SUPPORT_DIR/x_selection_owner.py' _NET_SYSTEM_TRAY_S0)\" != 0 ]"
+}
+
+# Xvfb started at the same moment as another one (suites running side by side)
+# can lose its display; a failed start is retried on a fresh display.
+rig_x_start() {
+  local attempt
+  for attempt in 1 2 3; do
+    _rig_x_start_once && return 0
+    rig_log "virtual desktop not ready (attempt $attempt); starting it again"
+    rig_stop trayer
+    rig_stop xvfb
+  done
+  return 1
 }
 
 # ---------------------------------------------------------------- station
