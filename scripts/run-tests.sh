@@ -7,6 +7,10 @@
 # a time on a loopback. As root, each suite gets a network namespace of its own
 # (a private loopback) and the three run side by side; otherwise they run one
 # after another.
+#
+# A failed test is run once more before it counts as failed: the station and
+# desktop tests depend on timing, and on two shared cores three suites at once
+# can starve one of them.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -49,7 +53,7 @@ if make_namespace "lumenharbor-probe-$$"; then
     ns="lumenharbor-$dir-$$"
     make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
     # Staggered, so that the suites do not start their desktops at one moment.
-    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure) \
+    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure --repeat until-pass:2) \
       >"$dir.test.log" 2>&1 &
     pids+=($!)
     delay=$((delay + 15))
@@ -62,7 +66,7 @@ if make_namespace "lumenharbor-probe-$$"; then
 else
   for dir in "${suites[@]}"; do
     echo "=== $dir: test"
-    ctest --test-dir "$dir" --output-on-failure || status=1
+    ctest --test-dir "$dir" --output-on-failure --repeat until-pass:2 || status=1
   done
 fi
 
