@@ -28,22 +28,22 @@ PulseOutput::PulseOutput(std::shared_ptr<PulseContext> pulse, int rate) : pulse_
 
 std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pulse, int rate, float volume) {
     std::unique_ptr<PulseOutput> output(new PulseOutput(pulse, rate));
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = static_cast<std::uint32_t>(rate);
-    spec.channels = kOutputChannels;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = static_cast<std::uint32_t>(rate);
+    sampleFormat.channels = kOutputChannels;
     const pa_cvolume levels = stereoVolume(volume);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(std::chrono::microseconds(kTargetLatency).count()), &spec));
+        static_cast<pa_usec_t>(std::chrono::microseconds(kTargetLatency).count()), &sampleFormat));
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     bool connecting = false;
     {
         PulseContext::Lock lock(*pulse);
-        output->stream_ = pa_stream_new(pulse->context(), kStreamName, &spec, nullptr);
+        output->stream_ = pa_stream_new(pulse->context(), kStreamName, &sampleFormat, nullptr);
         if (output->stream_ != nullptr) {
             pa_stream_set_state_callback(output->stream_, &PulseOutput::onStreamChange, output.get());
             pa_stream_set_write_callback(output->stream_, &PulseOutput::onWritable, output.get());
