@@ -21,13 +21,6 @@ STATION_OPEN_S=20
 STAYS_STOPPED_S=5        # watched after the held open went through
 QUIT_PROMPTLY_S=8        # Quit to exit, while the open would wait 30 s
 
-start_player() {
-  player_start "$1" LUMENHARBOR_STATION_HOST="$2" LUMENHARBOR_PING_HOST="$PING_HOST" \
-    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-  trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-  icon_wait "$E2E_UI_DEADLINE_S"
-}
-
 quit_player_within() {
   local started
   menu_choose Quit

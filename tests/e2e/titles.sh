@@ -57,14 +57,6 @@ _progress_reached() {
   traced_progress "$1" | awk -v want="$2" '$1 >= want { found = 1 } END { exit !found }'
 }
 
-# start_player NAME HOST: start the player for the station at HOST.
-start_player() {
-  player_start "$1" LUMENHARBOR_STATION_HOST="$2" LUMENHARBOR_PING_HOST="$PING_HOST" \
-    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-  trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-  icon_wait "$E2E_UI_DEADLINE_S"
-}
-
 quit_player() {
   menu_choose Quit
   player_wait_exit "$E2E_EXIT_DEADLINE_S"

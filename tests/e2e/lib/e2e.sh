@@ -563,3 +563,12 @@ sound_expect_silence() {
   onset=$(e2e_analyze onset "$file" --start-byte "$start")
   [[ $onset == none ]] || e2e_fail "$what: sound $onset s into a span that must be silent"
 }
+
+# start_player NAME HOST: start the player for the station at HOST, pinging
+# $PING_HOST, and wait until its icon is in the tray.
+start_player() {
+  player_start "$1" LUMENHARBOR_STATION_HOST="$2" LUMENHARBOR_PING_HOST="$PING_HOST" \
+    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
+  trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+  icon_wait "$E2E_UI_DEADLINE_S"
+}
