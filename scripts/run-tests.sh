@@ -8,9 +8,8 @@
 # (a private loopback) and the three run side by side; otherwise they run one
 # after another.
 #
-# A failed test is run once more before it counts as failed: the station and
-# desktop tests depend on timing, and on two shared cores three suites at once
-# can starve one of them.
+# A failed test is a failure: nothing is run again. Tests that depend on
+# timing wait for the event they need, with a deadline.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -53,7 +52,7 @@ if make_namespace "lumenharbor-probe-$$"; then
     ns="lumenharbor-$dir-$$"
     make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
     # Staggered, so that the suites do not start their desktops at one moment.
-    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure --repeat until-pass:2) \
+    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure) \
       >"$dir.test.log" 2>&1 &
     pids+=($!)
     delay=$((delay + 15))
@@ -66,7 +65,7 @@ if make_namespace "lumenharbor-probe-$$"; then
 else
   for dir in "${suites[@]}"; do
     echo "=== $dir: test"
-    ctest --test-dir "$dir" --output-on-failure --repeat until-pass:2 || status=1
+    ctest --test-dir "$dir" --output-on-failure || status=1
   done
 fi
 
