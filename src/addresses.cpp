@@ -1,6 +1,7 @@
 #include "addresses.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 
 namespace Addresses {
@@ -10,6 +11,75 @@ constexpr const char kStationHostVariable[] = "LUMENHARBOR_STATION_HOST";
 constexpr const char kPingHostVariable[] = "LUMENHARBOR_PING_HOST";
 constexpr const char kStationPortAndPath[] = ":8000/256";
 constexpr const char kPingPath[] = "/ping/";
+
+constexpr int kHighestPort = 65535;
+constexpr int kLongestHostName = 253;
+
+// Dotted decimal: four parts of 0..255 without leading zeros.
+bool isIpv4Address(const QString &value)
+{
+    static const QRegularExpression address(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])\\.){3}"
+                       "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])")));
+    return address.match(value).hasMatch();
+}
+
+// An IPv6 address in the colon notation of RFC 4291, optionally ending in a
+// dotted IPv4 address; no zone.
+bool isIpv6Address(const QString &value)
+{
+    static const QRegularExpression piece(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{1,4}")));
+    constexpr int kPieces = 8;
+    const int gap = value.indexOf(QStringLiteral("::"));
+    if (gap >= 0 && value.indexOf(QStringLiteral("::"), gap + 1) >= 0)
+        return false;
+    const auto countPieces = [](const QString &side, int &count) {
+        if (side.isEmpty())
+            return true;
+        const QStringList parts = side.split(QLatin1Char(':'));
+        for (int i = 0; i < parts.size(); ++i) {
+            const bool last = i == parts.size() - 1;
+            if (last && parts[i].contains(QLatin1Char('.'))) {
+                if (!isIpv4Address(parts[i]))
+                    return false;
+                count += 2;
+            } else if (piece.match(parts[i]).hasMatch()) {
+                count += 1;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    int pieces = 0;
+    if (gap < 0)
+        return countPieces(value, pieces) && pieces == kPieces;
+    int tail = 0;
+    if (!countPieces(value.left(gap), pieces) || !countPieces(value.mid(gap + 2), tail))
+        return false;
+    // A dotted IPv4 part may only end the address.
+    if (value.left(gap).contains(QLatin1Char('.')))
+        return false;
+    return pieces + tail < kPieces;
+}
+
+// A host name of letters, digits and hyphens, or a dotted IPv4 address, or an
+// IPv6 address in brackets. A name whose last label is a number is read as an
+// IPv4 address by URL parsers, so it must be one.
+bool isHost(const QString &value)
+{
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
+    static const QRegularExpression numericLastLabel(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:.*\\.)?[0-9]+")));
+    if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')))
+        return isIpv6Address(value.mid(1, value.size() - 2));
+    if (value.size() > kLongestHostName || !name.match(value).hasMatch())
+        return false;
+    return !numericLastLabel.match(value).hasMatch() || isIpv4Address(value);
+}
 
 QString hostSetting(const char *variable, const char *builtIn, bool portAllowed)
 {
@@ -23,18 +93,15 @@ QString hostSetting(const char *variable, const char *builtIn, bool portAllowed)
 
 bool isBareHost(const QString &value, bool portAllowed)
 {
-    static const QRegularExpression host(
-        QStringLiteral("^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*"
-                       "|\\[[0-9A-Fa-f:.]+\\])$"));
+    // Whole-value matches only: "$" alone would also accept a final line feed.
     static const QRegularExpression hostAndPort(
-        QStringLiteral("^(.+?)(?::([0-9]{1,5}))?$"));
+        QRegularExpression::anchoredPattern(QStringLiteral("(.+?)(?::([0-9]{1,5}))?")));
     if (!portAllowed)
-        return host.match(value).hasMatch();
+        return isHost(value);
     const QRegularExpressionMatch parts = hostAndPort.match(value);
-    if (!parts.hasMatch() || !host.match(parts.captured(1)).hasMatch())
+    if (!parts.hasMatch() || !isHost(parts.captured(1)))
         return false;
-    return parts.captured(2).isEmpty() || parts.captured(2).toInt() <= 65535;
+    return parts.captured(2).isEmpty() || parts.captured(2).toInt() <= kHighestPort;
 }
 
 QString stationStreamUrl()

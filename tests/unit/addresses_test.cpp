@@ -25,6 +25,30 @@ TEST(Addresses, OverridesAreBareHosts)
         {"-bad.org", false, false},
         {"a b", false, false},
         {"", false, false},
+        {"stream.example\n", false, false},
+        {"localhost:8080\n", false, false},
+        {"\nstream.example", false, false},
+        {"[::0:]", false, false},
+        {"[.]", false, false},
+        {"[1.2.3.4]", false, false},
+        {"[]", false, false},
+        {"[::]", true, true},
+        {"[::ffff:127.0.0.1]", true, true},
+        {"[1:2:3:4:5:6:7:8]", true, true},
+        {"[1:2:3:4:5:6:7:8:9]", false, false},
+        {"[1::2::3]", false, false},
+        {"[1.2.3.4::]", false, false},
+        {"[12345::]", false, false},
+        {"[fe80::1%25eth0]", false, false},
+        {"[v1.x]", false, false},
+        {"[::1", false, false},
+        {"[::1]:", false, false},
+        {"255.255.255.255", true, true},
+        {"256.1.1.1", false, false},
+        {"1.2.3", false, false},
+        {"01.2.3.4", false, false},
+        {"host.123", false, false},
+        {"123abc.example", true, true},
     };
     for (const Case &c : cases) {
         const QString value = QString::fromLatin1(c.value);
@@ -40,9 +64,12 @@ TEST(Addresses, EnvironmentChoosesTheHosts)
     EXPECT_EQ(Addresses::stationStreamUrl(), QStringLiteral("http://127.0.0.1:8000/256"));
     EXPECT_EQ(Addresses::pingEndpoint(), QStringLiteral("http://127.0.0.1:8123/ping/"));
 
-    qputenv("LUMENHARBOR_STATION_HOST", "evil.org/other?");
-    EXPECT_EQ(Addresses::stationStreamUrl(),
-              QStringLiteral("http://" LUMENHARBOR_STATION_HOST ":8000/256"));
+    for (const char *refused : {"evil.org/other?", "stream.example\n", "[::0:]"}) {
+        qputenv("LUMENHARBOR_STATION_HOST", refused);
+        EXPECT_EQ(Addresses::stationStreamUrl(),
+                  QStringLiteral("http://" LUMENHARBOR_STATION_HOST ":8000/256"))
+            << refused;
+    }
     qunsetenv("LUMENHARBOR_STATION_HOST");
     qunsetenv("LUMENHARBOR_PING_HOST");
     EXPECT_EQ(Addresses::pingEndpoint(), QStringLiteral("http://" LUMENHARBOR_PING_HOST "/ping/"));
