@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "platform/singleinstancelock.h"
 #include "skytuner.h"
+#include "startupvariable.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -19,13 +20,15 @@ int main(int argc, char *argv[])
         return 0;
 
     // The player draws nothing with OpenGL: without the GL integration Qt does
-    // not load the system's GL driver stack (tens of megabytes).
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // not load the system's GL driver stack (tens of megabytes). Qt reads the
+    // setting while the application is constructed; the programs the player
+    // starts get their own default.
+    StartupVariable noGlIntegration("QT_XCB_GL_INTEGRATION", "none");
 
     int result = 0;
     {
         QApplication app(argc, argv);
+        noGlIntegration.restore();
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
         MainWindow window;
         QGuiApplication::setQuitOnLastWindowClosed(false);
