@@ -33,6 +33,7 @@
 #   rig_make_mp3 FILE SECONDS [BITRATE]; rig_make_ogg FILE SECONDS; rig_make_marked_mp3 FILE;
 #   rig_make_marked_chain FILE
 #   rig_analyze SUBCOMMAND ARGS... (see audio_analysis.py)
+#   rig_net_drop HOST PORT; rig_net_restore; rig_pulse_kill (faults from outside)
 #
 # Variables exported for callers and child processes:
 #   RIG_DIR, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, DISPLAY,
@@ -587,4 +588,44 @@ rig_fault_start() {
   export RIG_FAULT_URL="http://127.0.0.1:$(cat "$dir/port")"
   rig_wait_until "$RIG_START_DEADLINE_S" "the fault server" \
     curl -sf -m 1 --noproxy '*' -o /dev/null "$RIG_FAULT_URL/_health"
+}
+
+# ---------------------------------------------------------------- faults from outside
+
+RIG_NET_FAULT_TABLE=rig_faults
+
+# rig_net_drop HOST PORT: from now on every TCP packet to or from HOST:PORT
+# is silently dropped, both ways, as on a network that froze. Needs root and
+# nftables; meant for a network namespace of the caller's own, as the rules
+# apply to the whole namespace.
+rig_net_drop() {
+  nft -f - <<NFT
+table inet $RIG_NET_FAULT_TABLE {
+  chain output {
+    type filter hook output priority 0; policy accept;
+    ip daddr $1 tcp dport $2 drop
+    ip saddr $1 tcp sport $2 drop
+  }
+}
+NFT
+}
+
+# rig_net_restore: lift what rig_net_drop set up; packets flow again.
+rig_net_restore() {
+  nft delete table inet "$RIG_NET_FAULT_TABLE"
+}
+
+# rig_pulse_kill: kill the sound server outright (SIGKILL), as a crash ends
+# it; its clients lose their connection (the recorder ends too). Afterwards
+# rig_pulse_start brings it back on the same socket with the same null sink,
+# and rig_record_stop + rig_record_start record again.
+rig_pulse_kill() {
+  local file="$RIG_DIR/pids/pulse.pid" pgid
+  [[ -e $file ]] || { rig_log "no sound server to kill"; return 1; }
+  pgid=$(cat "$file")
+  kill -KILL -- "-$pgid" 2>/dev/null
+  rig_wait_until "$RIG_STOP_DEADLINE_S" "the killed sound server to go" _rig_group_gone "$pgid" \
+    || return 1
+  wait "$pgid" 2>/dev/null
+  rm -f "$file"
 }
