@@ -572,3 +572,127 @@ start_player() {
   trace_wait "$E2E_START_DEADLINE_S" "clickOff"
   icon_wait "$E2E_UI_DEADLINE_S"
 }
+
+# ---------------------------------------------------------------- faults from outside
+
+# ctest's SKIP_RETURN_CODE for tests that cannot run here.
+E2E_SKIP_STATUS=77
+
+# e2e_private_network SCRIPT ARGS...: run the test script again inside a
+# network namespace made for it alone (its own loopback, its own nftables
+# rules, its own port 8000), then remove the namespace and exit with the
+# script's status. Works inside another namespace too. Without root there is
+# no namespace to make: the test is skipped. Call it before e2e_begin.
+e2e_private_network() {
+  [[ -n ${E2E_PRIVATE_NETNS:-} ]] && return 0
+  local script=$1 status
+  if ((EUID != 0)); then
+    e2e_log "SKIP: $(basename "$script") needs root: it makes a network namespace and nftables rules"
+    exit "$E2E_SKIP_STATUS"
+  fi
+  command -v nft >/dev/null || { e2e_log "FAIL: nft is not installed (scripts/install-deps.sh)"; exit 1; }
+  E2E_PRIVATE_NETNS="lumenharbor-$(basename "$script" .sh)-$$"
+  ip netns add "$E2E_PRIVATE_NETNS" || { e2e_log "FAIL: cannot make network namespace $E2E_PRIVATE_NETNS"; exit 1; }
+  trap 'ip netns delete "$E2E_PRIVATE_NETNS" 2>/dev/null' EXIT
+  trap '[[ -n ${_e2e_netns_child:-} ]] && kill -TERM "$_e2e_netns_child" 2>/dev/null' TERM INT HUP
+  ip -n "$E2E_PRIVATE_NETNS" link set lo up || exit 1
+  export E2E_PRIVATE_NETNS
+  ip netns exec "$E2E_PRIVATE_NETNS" bash "$@" &
+  _e2e_netns_child=$!
+  # A signal interrupts wait; the child, told to stop, is waited for again.
+  until wait "$_e2e_netns_child"; status=$?; ! kill -0 "$_e2e_netns_child" 2>/dev/null; do :; done
+  exit "$status"
+}
+
+# Requirements a scenario did not meet; the script goes on to measure the
+# next scenario and fails at the end (e2e_finish).
+E2E_UNMET=()
+
+# e2e_unmet TEXT: note a requirement the player did not meet.
+e2e_unmet() {
+  e2e_log "FAIL: $*"
+  E2E_UNMET+=("$*")
+}
+
+# e2e_require_at_most WHAT VALUE LIMIT: VALUE (seconds, kB, ...) must not
+# exceed LIMIT; logs the figure either way.
+e2e_require_at_most() {
+  if python3 -c 'import sys; sys.exit(not float(sys.argv[1]) <= float(sys.argv[2]))' "$2" "$3"; then
+    e2e_log "   $1: $2 (at most $3)"
+  else
+    e2e_unmet "$1: $2, more than $3"
+  fi
+}
+
+# e2e_finish: pass, or fail naming every unmet requirement.
+e2e_finish() {
+  if ((${#E2E_UNMET[@]} > 0)); then
+    local unmet
+    for unmet in "${E2E_UNMET[@]}"; do e2e_log "   unmet: $unmet"; done
+    e2e_fail "${#E2E_UNMET[@]} requirement(s) not met"
+  fi
+  e2e_pass
+}
+
+# e2e_now_ns: the wall clock in nanoseconds.
+e2e_now_ns() { date +%s%N; }
+
+# e2e_sleep_until NS: sleep until the wall clock reaches NS (no-op if past).
+e2e_sleep_until() {
+  local left_ms=$((($1 - $(date +%s%N)) / 1000000))
+  ((left_ms > 0)) && sleep "$((left_ms / 1000)).$(printf '%03d' $((left_ms % 1000)))"
+  return 0
+}
+
+# player_footprint [PID]: "THREADS OPEN_FILES RSS_ANON_KB" of the player now.
+player_footprint() {
+  local pid=${1:-$PLAYER_PID} threads files anon
+  threads=$(find "/proc/$pid/task" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+  files=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+  anon=$(awk '$1 == "RssAnon:" { print $2 }' "/proc/$pid/status" 2>/dev/null)
+  [[ -n $anon ]] || e2e_fail "player $PLAYER_NAME has gone (no /proc/$pid/status)"
+  echo "$threads $files $anon"
+}
+
+# player_thread_names [PID]: the names of the player's threads, sorted, on one line.
+player_thread_names() {
+  cat /proc/"${1:-$PLAYER_PID}"/task/*/comm 2>/dev/null | sort | tr '\n' ' '
+}
+
+# expect_footprint_kept WHAT BEFORE AFTER MAX_ANON_GROWTH_KB: threads and
+# open files the same, anonymous memory grown by less than the limit.
+expect_footprint_kept() {
+  local what=$1 threads0 files0 anon0 threads1 files1 anon1
+  read -r threads0 files0 anon0 <<<"$2"
+  read -r threads1 files1 anon1 <<<"$3"
+  e2e_log "   $what: threads $threads0 -> $threads1, open files $files0 -> $files1," \
+    "RssAnon $anon0 -> $anon1 kB ($((anon1 - anon0)) kB)"
+  ((threads1 == threads0)) \
+    || e2e_unmet "$what: $threads0 threads became $threads1 ($(player_thread_names))"
+  ((files1 == files0)) || e2e_unmet "$what: $files0 open files became $files1"
+  ((anon1 - anon0 < $4)) || e2e_unmet "$what: RssAnon grew by $((anon1 - anon0)) kB, not less than $4 kB"
+}
+
+# sound_spans FILE MARK [END]: sound and silence from byte MARK (to END or
+# now), judged against an absolute level: JSON with span_s, onset_s,
+# settled_s, longest_gap_s, silent_end_s, sound_s (see sound_spans.py).
+sound_spans() {
+  nice -n 10 python3 "$E2E_LIB_DIR/sound_spans.py" "$1" --start-byte "$2" \
+    ${3:+--end-byte "$3"}
+}
+
+# json_field JSON NAME: one field of a JSON object ("null" when null).
+json_field() {
+  python3 -c 'import json, sys; v = json.loads(sys.argv[1])[sys.argv[2]]; print("null" if v is None else v)' "$1" "$2"
+}
+
+# sound_watch FILE MARK SECONDS: let the recording run until SECONDS after
+# byte MARK, then print sound_spans over that window.
+sound_watch() {
+  local end=$(($2 + $3 * RIG_SAMPLE_RATE * 4))
+  e2e_wait "$(($3 + 10))" "the recording to reach ${3}s after its mark" \
+    _record_reached "$1" "$end"
+  sound_spans "$1" "$2" "$end"
+}
+
+_record_reached() { (($(rig_record_mark "$1") >= $2)); }

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Where a null-sink recording (s16le, 44100 Hz, stereo) has sound and where
+it is silent, judged against an absolute level, so that a span that is
+mostly silent is read as correctly as one that is mostly sound.
+
+Usage: sound_spans.py FILE [--start-byte N] [--end-byte N]
+
+Prints one JSON object, times in seconds from start-byte:
+  span_s         length of the span looked at
+  onset_s        first audible window (null when all is silent)
+  settled_s      start of the unbroken sound that lasts to the end of the
+                 span (null when the span ends in silence)
+  longest_gap_s  longest silence between the first and the last sound
+  silent_end_s   silence at the end of the span
+  sound_s        total time with sound
+"""
+import argparse
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import audio_analysis  # noqa: E402  (the rig's reader and audibility level)
+
+WINDOW_S = 0.010
+
+
+def audible_windows(left):
+    step = int(WINDOW_S * audio_analysis.RATE)
+    return [max(map(abs, left[i:i + step])) > audio_analysis.AUDIBLE
+            for i in range(0, len(left) - step + 1, step)]
+
+
+def spans(windows):
+    def seconds(count):
+        return round(count * WINDOW_S, 3)
+
+    report = {"span_s": seconds(len(windows)), "onset_s": None, "settled_s": None,
+              "longest_gap_s": 0.0, "silent_end_s": seconds(len(windows)),
+              "sound_s": seconds(sum(windows))}
+    if not any(windows):
+        return report
+    first = windows.index(True)
+    last = len(windows) - 1 - windows[::-1].index(True)
+    report["onset_s"] = seconds(first)
+    report["silent_end_s"] = seconds(len(windows) - 1 - last)
+    longest = run = 0
+    for audible in windows[first:last + 1]:
+        run = 0 if audible else run + 1
+        longest = max(longest, run)
+    report["longest_gap_s"] = seconds(longest)
+    if last == len(windows) - 1:
+        start = last
+        while start > 0 and windows[start - 1]:
+            start -= 1
+        report["settled_s"] = seconds(start)
+    return report
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("file")
+    parser.add_argument("--start-byte", type=int, default=0)
+    parser.add_argument("--end-byte", type=int, default=None)
+    args = parser.parse_args()
+    left = audio_analysis.read_left(args.file, args.start_byte, args.end_byte)
+    print(json.dumps(spans(audible_windows(left))))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
