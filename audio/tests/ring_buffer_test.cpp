@@ -26,6 +26,18 @@ std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t start = 0) {
     return bytes;
 }
 
+// Polls done() until it holds or kDeadline passes.
+template <typename Condition>
+bool waitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST(RingBuffer, KeepsOrderAcrossTheWrapAround) {
     RingBuffer ring(10);
     std::vector<std::uint8_t> read;
@@ -63,6 +75,34 @@ TEST(RingBuffer, WriterPausesWhileFullAndResumesWhenDrained) {
     }
     ASSERT_EQ(writer.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(writer.get(), bytes.size());
+    EXPECT_EQ(read, bytes);
+}
+
+// The decoder may take a few bytes (format detection) from a full ring and
+// then pause until playback starts. The blocked writer must still fill the
+// ring up: what the download holds while nothing plays is the whole buffer.
+TEST(RingBuffer, WriterFillsTheRoomAReaderLeftBeforePausing) {
+    constexpr std::size_t kCapacity = 64;
+    constexpr std::size_t kTaken = 4; // well below the writer's wake amount
+    static_assert(kTaken < kCapacity / RingBuffer::kWriterWakeDivisor);
+    RingBuffer ring(kCapacity);
+    const auto bytes = counting(kCapacity * 2);
+    auto writer = std::async(std::launch::async, [&] { return ring.write(bytes.data(), bytes.size()); });
+    ASSERT_TRUE(waitFor([&] { return ring.size() == kCapacity; }));
+
+    std::vector<std::uint8_t> read(kTaken);
+    ASSERT_EQ(ring.read(read.data(), kTaken), kTaken);
+    EXPECT_TRUE(waitFor([&] { return ring.size() == kCapacity; }))
+        << "the writer stayed asleep with " << kCapacity - ring.size() << " bytes of room";
+
+    // It goes on writing in order once the reader returns.
+    std::uint8_t out[16];
+    while (read.size() < bytes.size()) {
+        const std::size_t n = ring.read(out, sizeof out);
+        ASSERT_GT(n, 0u);
+        read.insert(read.end(), out, out + n);
+    }
+    ASSERT_EQ(writer.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(read, bytes);
 }
 

@@ -11,13 +11,8 @@ std::size_t RingBuffer::write(const std::uint8_t *data, std::size_t size) {
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (written < size) {
-        if (held_ == storage_.size()) {
-            // Full: wait for a worthwhile amount of room, not for every byte
-            // the reader takes.
-            writerWants_ = std::min(size - written, storage_.size() / kWriterWakeDivisor + 1);
-            spaceFreed_.wait(lock, [this] { return aborted_ || finished_ || storage_.size() - held_ >= writerWants_; });
-            writerWants_ = 0;
-        }
+        if (held_ == storage_.size())
+            waitForRoomLocked(lock, std::min(size - written, storage_.size() / kWriterWakeDivisor + 1));
         if (aborted_ || finished_)
             break;
         const std::size_t cap = storage_.size();
@@ -31,6 +26,24 @@ std::size_t RingBuffer::write(const std::uint8_t *data, std::size_t size) {
         dataAdded_.notify_all();
     }
     return written;
+}
+
+void RingBuffer::waitForRoomLocked(std::unique_lock<std::mutex> &lock, std::size_t wanted) {
+    writerWants_ = wanted;
+    std::uint64_t readBefore = totalRead_;
+    while (!aborted_ && !finished_ && roomLocked() < writerWants_) {
+        if (roomLocked() == 0) {
+            // Nothing taken yet: sleep until the reader frees the first byte.
+            spaceFreed_.wait(lock);
+            readBefore = totalRead_;
+            continue;
+        }
+        const bool timedOut = spaceFreed_.wait_for(lock, kReaderPause) == std::cv_status::timeout;
+        if (timedOut && totalRead_ == readBefore)
+            break; // the reader paused: fill the room there is
+        readBefore = totalRead_;
+    }
+    writerWants_ = 0;
 }
 
 std::size_t RingBuffer::copyOut(std::uint8_t *out, std::size_t size) const {
@@ -49,11 +62,12 @@ std::size_t RingBuffer::read(std::uint8_t *out, std::size_t size) {
     dataAdded_.wait(lock, [this] { return aborted_ || finished_ || held_ > 0; });
     if (aborted_)
         return 0;
+    const bool wasFull = held_ == storage_.size();
     const std::size_t n = copyOut(out, size);
     head_ = (head_ + n) % storage_.size();
     held_ -= n;
     totalRead_ += n;
-    if (writerWants_ > 0 && storage_.size() - held_ >= writerWants_)
+    if (writerWants_ > 0 && (wasFull || roomLocked() >= writerWants_))
         spaceFreed_.notify_one();
     return n;
 }

@@ -18,8 +18,14 @@ namespace lumenaudio {
 class RingBuffer {
 public:
     // A blocked writer resumes once capacity / kWriterWakeDivisor bytes are
-    // free (or all it still has to write fits).
+    // free (or all it still has to write fits), so a busy reader does not
+    // wake it for every few bytes it takes.
     static constexpr std::size_t kWriterWakeDivisor = 4;
+    // A reader that took some bytes and then took nothing for this long has
+    // paused (the decoder after format detection, before playback): the
+    // blocked writer then fills what room there is, so the ring still ends
+    // up full.
+    static constexpr std::chrono::milliseconds kReaderPause{300};
 
     explicit RingBuffer(std::size_t capacity);
 
@@ -59,6 +65,8 @@ public:
 
 private:
     std::size_t copyOut(std::uint8_t *out, std::size_t size) const;
+    std::size_t roomLocked() const { return storage_.size() - held_; }
+    void waitForRoomLocked(std::unique_lock<std::mutex> &lock, std::size_t wanted);
     void wakeAllLocked();
 
     mutable std::mutex mutex_;
