@@ -2,12 +2,16 @@
 // which answers it accepts, and how each failure ends.
 #include "input/http_download.h"
 #include "loopback_server.h"
+#include "private_network.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <thread>
 #include <mutex>
 
 namespace lumenaudio {
@@ -27,6 +31,8 @@ public:
         contentType = head.contentType();
         metaint = head.icyMetaint();
         effectiveUrl = url;
+        respondedAt = std::chrono::steady_clock::now();
+        done_.notify_all();
         return true;
     }
     bool onBody(const std::uint8_t *data, std::size_t size) override {
@@ -40,9 +46,20 @@ public:
         responded = hadResponse;
         done_.notify_all();
     }
+    bool waitDoneFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_.wait_for(lock, limit, [this] { return outcome.has_value(); });
+    }
     bool waitDone() {
         std::unique_lock<std::mutex> lock(mutex_);
         return done_.wait_for(lock, kDeadline, [this] { return outcome.has_value(); });
+    }
+    // When the response head came; nullopt if the transfer ended without one
+    // or nothing came within kDeadline.
+    std::optional<std::chrono::steady_clock::time_point> waitResponse() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait_for(lock, kDeadline, [this] { return respondedAt || outcome; });
+        return respondedAt;
     }
 
     int status = 0;
@@ -51,6 +68,7 @@ public:
     std::string effectiveUrl;
     std::string body;
     std::optional<TransferOutcome> outcome;
+    std::optional<std::chrono::steady_clock::time_point> respondedAt;
     bool responded = false;
 
 private:
@@ -164,6 +182,93 @@ TEST(HttpDownload, RefusedConnection) {
     download.start();
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::ConnectFailed);
+}
+
+// A network outage that silently drops SYNs to the server's port, as a
+// frozen link does; nft applies it in the test's own network namespace.
+class SynDrop {
+public:
+    explicit SynDrop(int port) {
+        applied_ = test::nft("add table inet lumenaudio_outage\n"
+                       "add chain inet lumenaudio_outage in { type filter hook input priority 0; }\n"
+                       "add rule inet lumenaudio_outage in tcp dport " +
+                       std::to_string(port) + " tcp flags & (syn | ack) == syn drop\n") == 0;
+    }
+    ~SynDrop() { lift(); }
+    bool applied() const { return applied_; }
+    void lift() {
+        if (applied_)
+            applied_ = test::nft("delete table inet lumenaudio_outage\n") != 0;
+    }
+
+private:
+    bool applied_ = false;
+};
+
+// Kernels from 6.5 on retry the first SYNs once a second
+// (tcp_syn_linear_timeouts); the doubling back-off (retries 1, 3, 7, 15 s
+// after the first SYN) is what most listeners' systems do. Set per namespace.
+void useDoublingSynBackoff() {
+    std::ofstream("/proc/sys/net/ipv4/tcp_syn_linear_timeouts") << "0\n";
+}
+
+// An attempt sent during the outage must not sit in TCP's SYN back-off
+// (retries 1, 3, 7 s after the first SYN): once the network is back, a fresh
+// attempt reaches the server within about a second. With no network at all
+// the connect time-out still ends the transfer on time.
+TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
+    using Clock = std::chrono::steady_clock;
+    // Lifted between the kernel's SYN retries at 3 and 7 s, where the first
+    // attempt alone would wait 3.5 s more.
+    constexpr auto kOutage = 3500ms;
+    constexpr auto kBackWithin = 1500ms;
+    constexpr auto kConnectTimeout = 3000ms;
+    constexpr auto kTimeOutSlack = 1000ms;
+    const auto refused = test::runInPrivateNetwork([&] {
+        useDoublingSynBackoff();
+        LoopbackServer server([](Connection &c) {
+            c.readRequest();
+            c.send("HTTP/1.0 200 OK\r\n\r\nback");
+        });
+        {
+            SCOPED_TRACE("outage lifted before the connect time-out");
+            SynDrop outage(server.port());
+            ASSERT_TRUE(outage.applied()) << "nft could not drop SYNs";
+            Recorder recorder;
+            HttpDownload download(DownloadRequest{server.url("/"), std::nullopt, 10000ms}, recorder);
+            download.start();
+            std::this_thread::sleep_for(kOutage); // the outage lasts this long
+            EXPECT_FALSE(recorder.waitDoneFor(0ms)) << "the transfer ended during the outage";
+            outage.lift();
+            ASSERT_FALSE(outage.applied());
+            const auto lifted = Clock::now();
+            const auto responded = recorder.waitResponse();
+            ASSERT_TRUE(responded.has_value()) << "no answer after the outage";
+            const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*responded - lifted);
+            std::cout << "[ timing ] answer " << late.count() << " ms after the outage ended\n";
+            EXPECT_LT(late.count(), kBackWithin.count()) << "ms from the end of the outage to the answer";
+            ASSERT_TRUE(recorder.waitDone());
+            EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+        }
+        {
+            SCOPED_TRACE("outage outlasting the connect time-out");
+            SynDrop outage(server.port());
+            ASSERT_TRUE(outage.applied()) << "nft could not drop SYNs";
+            Recorder recorder;
+            const auto started = Clock::now();
+            HttpDownload download(DownloadRequest{server.url("/"), std::nullopt, kConnectTimeout}, recorder);
+            download.start();
+            ASSERT_TRUE(recorder.waitDone());
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            std::cout << "[ timing ] connect time-out after " << took.count() << " ms\n";
+            EXPECT_EQ(recorder.outcome, TransferOutcome::TimedOut);
+            EXPECT_GE(took.count(), (kConnectTimeout - 100ms).count());
+            EXPECT_LT(took.count(), (kConnectTimeout + kTimeOutSlack).count());
+            EXPECT_EQ(server.connectionCount(), 1) << "only the first case's connection reached the server";
+        }
+    });
+    if (refused)
+        GTEST_SKIP() << "needs a network namespace of its own (root): " << *refused;
 }
 
 TEST(HttpDownload, NoProxyMeansDirectEvenWithProxyVariablesSet) {

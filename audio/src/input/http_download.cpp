@@ -57,6 +57,13 @@ void HttpDownload::waitUnlessStopped(std::chrono::milliseconds duration) {
 
 int HttpDownload::pollTimeoutMs() const {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxPollWait);
+    if (!headerSeen_) {
+        // Wake when the connection attempt is due to be judged.
+        const auto attemptLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+            attemptStarted_ + kConnectAttemptTimeout - std::chrono::steady_clock::now());
+        if (attemptLeft.count() >= 0)
+            wait = std::min(wait, attemptLeft + std::chrono::milliseconds(1));
+    }
     if (readTimeoutArmed_) {
         const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request_.readTimeout - silent) +
@@ -113,6 +120,8 @@ void HttpDownload::transfer(CURL *easy) {
     curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy ? request_.proxy->c_str() : "");
     const long connectMs = static_cast<long>(std::max<std::int64_t>(1, request_.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    attemptStarted_ = std::chrono::steady_clock::now();
+    connectDeadline_ = attemptStarted_ + std::chrono::milliseconds(connectMs);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpDownload::headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::writeCallback);
@@ -146,6 +155,11 @@ void HttpDownload::transfer(CURL *easy) {
             readTimedOut_ = true;
             break;
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (attemptUnanswered(easy, now) && !startFreshAttempt(easy, now)) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
         const std::chrono::milliseconds pause = listener_.readPause();
         if (pause.count() > 0)
             waitUnlessStopped(pause);
@@ -163,6 +177,26 @@ void HttpDownload::transfer(CURL *easy) {
     logDebug("transfer of %s finished: curl %d, outcome %d", redactUrl(request_.url).c_str(),
              static_cast<int>(result), static_cast<int>(outcome));
     listener_.onFinished(outcome, responded_);
+}
+
+bool HttpDownload::attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const {
+    if (headerSeen_ || now - attemptStarted_ < kConnectAttemptTimeout || now >= connectDeadline_)
+        return false;
+    curl_off_t connectedAfterUs = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
+    return connectedAfterUs == 0;
+}
+
+bool HttpDownload::startFreshAttempt(CURL *easy, std::chrono::steady_clock::time_point now) {
+    // Removing the handle closes the half-open socket; adding it again
+    // starts over with a new SYN, within what is left of the deadline.
+    curl_multi_remove_handle(multi_, easy);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(connectDeadline_ - now);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
+    attemptStarted_ = now;
+    logDebug("no answer from %s within %lld ms: connecting again", redactUrl(request_.url).c_str(),
+             static_cast<long long>(kConnectAttemptTimeout.count()));
+    return curl_multi_add_handle(multi_, easy) == CURLM_OK;
 }
 
 TransferOutcome HttpDownload::outcomeOf(int curlCode) const {
@@ -205,6 +239,7 @@ std::size_t HttpDownload::headerCallback(char *data, std::size_t size, std::size
     if (self->stopRequested_)
         return 0;
     self->noteData();
+    self->headerSeen_ = true;
     switch (self->head_.addLine(data, bytes)) {
     case ResponseHeaders::LineResult::TooLarge:
         self->headTooLarge_ = true;

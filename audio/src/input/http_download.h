@@ -5,6 +5,12 @@
 // bounded number of redirects (http and https only), bounds the response
 // head, and once armed ends a connection that delivers no byte for
 // the read time-out (kDefaultReadTimeout).
+//
+// A connection attempt whose SYN gets no answer within
+// kConnectAttemptTimeout gives way to a fresh one, until the connect
+// time-out (the open's overall deadline) has passed: otherwise an attempt
+// started during a network outage sits in TCP's SYN back-off (retries after
+// 1, 3, 7, 15 s ...) long after the network is back.
 #pragma once
 
 #include "core/joining_thread.h"
@@ -51,6 +57,11 @@ public:
     // Longest single wait for socket activity; the read time-out is checked
     // at its exact due time in between.
     static constexpr std::chrono::milliseconds kMaxPollWait{1000};
+    // How long one connection attempt may wait for the server's answer to
+    // its SYN. Longer than the kernel's first SYN retry (1 s), so a slow
+    // answer still gets that retry; short enough that a restored network
+    // is noticed within about a second.
+    static constexpr std::chrono::milliseconds kConnectAttemptTimeout{1200};
 
     class Listener {
     public:
@@ -90,6 +101,8 @@ private:
     TransferOutcome outcomeOf(int curlCode) const;
     bool readTimedOut() const;
     int pollTimeoutMs() const;
+    bool attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const;
+    bool startFreshAttempt(CURL *easy, std::chrono::steady_clock::time_point now);
     void waitUnlessStopped(std::chrono::milliseconds duration);
     void noteData();
 
@@ -106,6 +119,9 @@ private:
     bool headTooLarge_ = false;    // download thread only
     bool errorStatus_ = false;     // download thread only
     bool listenerEnded_ = false;   // download thread only
+    bool headerSeen_ = false;      // download thread only: any response line arrived
+    std::chrono::steady_clock::time_point connectDeadline_{}; // download thread only
+    std::chrono::steady_clock::time_point attemptStarted_{};  // download thread only
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> connected_{false};
     std::atomic<bool> readTimeoutArmed_{false};
