@@ -273,10 +273,8 @@ void MainWindow::StopPlayback()
 void MainWindow::on_PlaybackStarts()
 {
     TRACE << "on_PlaybackStarts";
-    // An open that the listener stopped after it had announced itself left no
-    // stream behind: the tray stays stopped.
-    if (urlStream == 0 && !openInProgress)
-        return;
+    // Emitted only for the current open: one the listener stopped is dropped
+    // before it gets here.
     reconnecting = false;
     setTrayIconState(1);
     isPlaying = true;

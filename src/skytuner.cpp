@@ -16,6 +16,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 constexpr DWORD kStreamFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
@@ -25,6 +27,24 @@ constexpr int kPrebufIntervalMs = 50;
 constexpr int kErrorFromEngine = -1234;
 
 void CALLBACK IgnoreDownload(const void *, DWORD, void *) {}
+
+// A generation travels through the engine as a sync's user data.
+void *asSyncUser(StationOpens::Generation generation)
+{
+    return reinterpret_cast<void *>(static_cast<quintptr>(generation));
+}
+
+StationOpens::Generation fromSyncUser(void *user)
+{
+    return static_cast<StationOpens::Generation>(reinterpret_cast<quintptr>(user));
+}
+
+// Runs `call` on the GUI thread, where every piece of engine state lives.
+template <typename Call>
+void postToGuiThread(Call &&call)
+{
+    QMetaObject::invokeMethod(&mgh, std::forward<Call>(call), Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -37,13 +57,11 @@ MyThread streamThread;
 MyGlobalHandler mgh;
 static QMap<int, QString> bassErrorTexts;
 
-std::atomic<HSTREAM> urlStream{0};
-std::atomic<bool> openInProgress{false};
-std::atomic<bool> connecting{false};
-AtomicElapsedClock connectClock;
-std::atomic<bool> streamOpened{false};
-std::atomic<bool> endReached{false};
-std::atomic<bool> openCancelled{false};
+StationOpens stationOpens;
+HSTREAM urlStream = 0;
+QElapsedTimer connectClock;
+bool streamOpened = false;
+bool endReached = false;
 
 bool stallCheckEnabled = true;
 qint32 prebufTicks = 0;
@@ -68,59 +86,80 @@ void MainWindow::initAudioEngine()
 
 void MainWindow::startOpening(const QString &url)
 {
-    if (openInProgress) {
-        // The open under way serves this request too, even if a stop came before.
-        openCancelled = false;
-        return;
-    }
+    const bool listening = isPlaying || reconnecting;
+    const StationOpens::Generation generation = stationOpens.request(listening);
+    if (generation == StationOpens::kNone)
+        return; // the open under way serves this request too, even after a stop
+    // A restart disarms the stall test until a stream completes its buffer;
+    // a new start by the listener begins with it armed.
+    if (!listening)
+        stallCheckEnabled = true;
     prebufTimer->stop();
-    openCancelled = false;
-    connecting = true;
+    streamOpened = false;
+    BASS_StreamFree(std::exchange(urlStream, 0));
     connectClock.start();
-    streamThread.url = url;
-    streamThread.start(QThread::InheritPriority);
+    streamThread.startOpen(OpenRequest{url, generation});
+}
+
+void MyThread::startOpen(OpenRequest request)
+{
+    requests_.put(std::move(request));
+    if (!isRunning())
+        start(QThread::InheritPriority);
+}
+
+void MyThread::stopOpening()
+{
+    requests_.close();
 }
 
 void MyThread::run()
 {
-    OpenURL();
+    while (const std::optional<OpenRequest> request = requests_.take())
+        OpenURL(*request);
 }
 
-void MyThread::OpenURL()
+// GUI thread: the worker's result for the open `generation`.
+static void takeOpenResult(StationOpens::Generation generation, HSTREAM stream)
 {
-    openInProgress = true;
-    BASS_StreamFree(urlStream.exchange(0));
+    switch (stationOpens.finish(generation, stream != 0)) {
+    case StationOpens::Verdict::Stale:
+        if (stream != 0)
+            BASS_StreamFree(stream);
+        break;
+    case StationOpens::Verdict::Opened:
+        urlStream = stream;
+        streamOpened = true;
+        TRACE << "Stream opened";
+        mgh.announcePlaybackStarts();
+        break;
+    case StationOpens::Verdict::FailedListening:
+        // The listener keeps listening: this is a lost stream like any other.
+        emit mgh.SendSyncLost();
+        break;
+    case StationOpens::Verdict::FailedStopped:
+        break;
+    }
+}
+
+void MyThread::OpenURL(const OpenRequest &request)
+{
     TRACE << "Creating stream";
-    const QByteArray localUrl = url.toLocal8Bit();
+    const QByteArray localUrl = request.url.toLocal8Bit();
     const HSTREAM stream =
         BASS_StreamCreateURL(localUrl.constData(), 0, kStreamFlags, IgnoreDownload, nullptr);
     const int error = BASS_ErrorGetCode();
-    urlStream = stream;
-    connecting = false;
-    connectClock.invalidate();
-
     if (stream == 0) {
         emit ShowError("\n Can't open the url stream \n", error, true);
         TRACE << "Can't open the url stream";
-        openInProgress = false;
-        return;
     }
-    if (openCancelled.exchange(false)) {
-        // The listener stopped while this open was under way.
-        HSTREAM expected = stream;
-        urlStream.compare_exchange_strong(expected, 0);
-        BASS_StreamFree(stream);
-        openInProgress = false;
-        return;
-    }
-    streamOpened = true;
-    TRACE << "Stream opened";
-    mgh.announcePlaybackStarts();
-    openInProgress = false;
+    const StationOpens::Generation generation = request.generation;
+    postToGuiThread([generation, stream] { takeOpenResult(generation, stream); });
 }
 
 void finishOpeningWorker(unsigned long timeoutMs)
 {
+    streamThread.stopOpening();
     // Releasing the engine makes a blocking open return at once.
     BASS_Free();
     streamThread.wait(timeoutMs);
@@ -130,11 +169,14 @@ void finishOpeningWorker(unsigned long timeoutMs)
 
 void MainWindow::updateTimeout()
 {
-    if (connecting)
+    if (stationOpens.openUnderWay())
         TRACE << quoted(QString::asprintf(" %.3f Seconds of 30 ",
-                                          double(connectClock.elapsedMs()) / 1000.0));
-    if (streamOpened.exchange(false) && urlStream != 0) {
+                                          double(connectClock.elapsed()) / 1000.0));
+    if (std::exchange(streamOpened, false) && urlStream != 0) {
         TRACE << "Starting prepuf timer";
+        // The stall test counts the ticks of this stream only.
+        prebufTicks = 0;
+        prebufCheckpoint = 0;
         prebufTimer->start(kPrebufIntervalMs);
     }
     if (engineReady && endReached) {
@@ -144,22 +186,25 @@ void MainWindow::updateTimeout()
     }
 }
 
-void CALLBACK EndSync(HSYNC, DWORD, DWORD, void *)
+void CALLBACK EndSync(HSYNC, DWORD, DWORD, void *user)
 {
     TRACE << "EndSync";
-    emit mgh.SendSyncLost();
-    endReached = true;
+    const StationOpens::Generation generation = fromSyncUser(user);
+    postToGuiThread([generation] {
+        if (!stationOpens.isCurrent(generation))
+            return;
+        emit mgh.SendSyncLost();
+        endReached = true;
+    });
 }
 
 void MainWindow::on_MainWindow_clickOff()
 {
     TRACE << "clickOff";
-    if (openInProgress)
-        openCancelled = true;
-    if (connecting)
-        return;
+    stationOpens.cancel();
     prebufTimer->stop();
-    BASS_StreamFree(urlStream.exchange(0));
+    streamOpened = false;
+    BASS_StreamFree(std::exchange(urlStream, 0));
     engineReady = true;
 }
 
@@ -194,11 +239,12 @@ void MainWindow::prebufTimeout()
 void MainWindow::startPlayingStream()
 {
     prebufTimer->stop();
-    UpdateTrackTitle();
     const HSTREAM stream = urlStream;
-    BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, TitleSync, nullptr);
-    BASS_ChannelSetSync(stream, BASS_SYNC_OGG_CHANGE, 0, TitleSync, nullptr);
-    BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, EndSync, nullptr);
+    UpdateTrackTitle(stream);
+    void *const generation = asSyncUser(stationOpens.current());
+    BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, TitleSync, generation);
+    BASS_ChannelSetSync(stream, BASS_SYNC_OGG_CHANGE, 0, TitleSync, generation);
+    BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, EndSync, generation);
     if (!BASS_ChannelPlay(stream, FALSE))
         Error(tr("\n BASS_ChannelPlay of URL failed \n").toLocal8Bit().constData(),
               kErrorFromEngine, true);
@@ -207,28 +253,29 @@ void MainWindow::startPlayingStream()
 
 void MainWindow::restartStalledStream()
 {
-    prebufTimer->stop();
-    connecting = true;
-    connectClock.start();
-    streamThread.OpenURL();
+    // A reopen like any other: on the worker, while the tray stays responsive.
+    startOpening(stationStreamUrl);
 }
 
 // Track title -------------------------------------------------------------------------
 
-void UpdateTrackTitle()
+void UpdateTrackTitle(HSTREAM stream)
 {
-    const HSTREAM stream = urlStream;
     trackTitle = TrackTitle::next(BASS_ChannelGetTags(stream, BASS_TAG_META),
                                   BASS_ChannelGetTags(stream, BASS_TAG_OGG), trackTitle,
                                   untitledCount);
     emit mgh.SendUpdTrackInfo(trackTitle);
 }
 
-void CALLBACK TitleSync(HSYNC, DWORD, DWORD, void *)
+void CALLBACK TitleSync(HSYNC, DWORD channel, DWORD, void *user)
 {
-    // Runs on the engine's callback thread: the title is built on the GUI thread,
-    // which owns it.
-    QMetaObject::invokeMethod(&mgh, UpdateTrackTitle, Qt::QueuedConnection);
+    // The title is built on the GUI thread, which owns it, from the stream the
+    // change came from, and only while that stream is the station stream.
+    const StationOpens::Generation generation = fromSyncUser(user);
+    postToGuiThread([generation, channel] {
+        if (stationOpens.isCurrent(generation))
+            UpdateTrackTitle(channel);
+    });
 }
 
 // Error presentation ---------------------------------------------------------------------

@@ -1,19 +1,26 @@
 #pragma once
 
-// The stream engine's shared state and its two helper objects: the opening
-// worker `streamThread` and the relay `mgh`, which carries events from the
-// worker and the audio engine's threads to the window on the GUI thread.
+// The stream engine's state and its two helper objects: the opening worker
+// `streamThread` and the relay `mgh`, which carries events from the worker and
+// the audio engine's threads to the window on the GUI thread.
+//
+// Threads: the GUI thread owns every piece of state here. The opening worker
+// only runs the opens it is handed and posts each result back; the engine's
+// callback thread only posts its sync events back. Everything posted carries
+// the generation of the open it belongs to (see StationOpens) and is dropped
+// on the GUI thread when that open is no longer current.
 
-#include "atomicclock.h"
 #include "bass.h"
+#include "openrequestslot.h"
+#include "stationopens.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
-#include <atomic>
-
-// The opening worker: each run opens `url` once and ends.
+// The opening worker: one thread for the whole run that opens the station
+// stream once per request, one request at a time.
 class MyThread : public QThread
 {
     Q_OBJECT
@@ -21,19 +28,28 @@ class MyThread : public QThread
 public:
     using QThread::QThread;
 
-    void OpenURL();
+    // GUI thread: hands an open to the worker, which starts on first use.
+    void startOpen(OpenRequest request);
+    // Any thread: the worker ends after the open under way; later requests
+    // are refused.
+    void stopOpening();
 
-    QString url;
+    // Worker thread: one open; the result goes to the GUI thread.
+    void OpenURL(const OpenRequest &request);
 
 signals:
     void ShowError(const char *es, int ec, bool bModal);
 
 protected:
     void run() override;
+
+private:
+    OpenRequestSlot requests_;
 };
 
 // Relay of engine events to the window. Its connections are automatic, and it
-// lives on the GUI thread, so a signal emitted on another thread is queued.
+// lives on the GUI thread: results and sync events are posted to it as queued
+// calls that check their generation before they emit.
 class MyGlobalHandler : public QObject
 {
     Q_OBJECT
@@ -56,26 +72,27 @@ extern MyGlobalHandler mgh;
 // The station's stream.
 extern const QString stationStreamUrl;
 
-// Engine state shared by the GUI thread, the opening worker and the engine's
-// callback thread: each value is atomic.
-extern std::atomic<HSTREAM> urlStream;       // the station stream, 0 = none
-extern std::atomic<bool> openInProgress;     // OpenURL is running; requests are dropped
-extern std::atomic<bool> connecting;         // an open request is waiting for the server
-extern AtomicElapsedClock connectClock;      // runs while `connecting`
-extern std::atomic<bool> streamOpened;       // an open succeeded; prebuffering is due
-extern std::atomic<bool> endReached;         // the stream has played to its end
-extern std::atomic<bool> openCancelled;      // the listener stopped while an open ran
+// GUI thread only.
+extern StationOpens stationOpens;  // the opens and which one is current
+extern HSTREAM urlStream;          // the station stream, 0 = none
+extern QElapsedTimer connectClock; // runs from a new open to its result
+extern bool streamOpened;          // an open succeeded; prebuffering is due
+extern bool endReached;            // the current stream has played to its end
 
 // Prebuffer stall detection, GUI thread only.
 extern bool stallCheckEnabled;
 extern qint32 prebufTicks;
 extern quint64 prebufCheckpoint;
 
-// Rebuilds the track title from the stream's tags and sends it to the tray.
-void UpdateTrackTitle();
+// GUI thread: rebuilds the track title from the tags of `stream` and sends it
+// to the tray.
+void UpdateTrackTitle(HSTREAM stream);
+// Engine callback thread: post the event to the GUI thread with the generation
+// given as the sync's user data.
 void TitleSync(HSYNC handle, DWORD channel, DWORD data, void *user);
 void EndSync(HSYNC handle, DWORD channel, DWORD data, void *user);
 
-// Ends a running open at process exit: the engine is released, which aborts a
-// blocking connect, and the worker is waited for, for at most `timeoutMs`.
+// Ends the opening worker at process exit: the engine is released, which
+// aborts a blocking connect, and the worker is waited for, for at most
+// `timeoutMs`.
 void finishOpeningWorker(unsigned long timeoutMs);
