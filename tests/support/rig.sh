@@ -33,7 +33,7 @@
 #   rig_make_mp3 FILE SECONDS [BITRATE]; rig_make_ogg FILE SECONDS; rig_make_marked_mp3 FILE;
 #   rig_make_marked_chain FILE
 #   rig_analyze SUBCOMMAND ARGS... (see audio_analysis.py)
-#   rig_net_drop HOST PORT; rig_net_restore; rig_pulse_kill (faults from outside)
+#   rig_net_drop HOST PORT; rig_net_restore; rig_pulse_kill; rig_record_start_early FILE
 #
 # Variables exported for callers and child processes:
 #   RIG_DIR, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, DISPLAY,
@@ -628,4 +628,18 @@ rig_pulse_kill() {
     || return 1
   wait "$pgid" 2>/dev/null
   rm -f "$file"
+}
+
+# rig_record_start_early FILE: record the null sink's monitor into FILE from
+# the first moment a sound server answers: the recorder keeps trying until
+# one does (start it before rig_pulse_start brings a killed server back).
+# Returns at once; byte 0 of FILE is about when the server took the
+# recorder on.
+rig_record_start_early() {
+  local file=$1
+  rig_spawn_to "$file" recorder bash -c '
+    until parec --raw --latency-msec=10 -d rec.monitor --format=s16le --rate="$1" --channels=2; do
+      sleep "$2"
+    done' _ "$RIG_SAMPLE_RATE" "$RIG_POLL_INTERVAL_S" || return 1
+  RIG_RECORD_FILE=$file
 }

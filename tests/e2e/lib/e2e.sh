@@ -689,10 +689,18 @@ json_field() {
 # sound_watch FILE MARK SECONDS: let the recording run until SECONDS after
 # byte MARK, then print sound_spans over that window.
 sound_watch() {
-  local end=$(($2 + $3 * RIG_SAMPLE_RATE * 4))
+  local end
+  end=$(sound_byte_after "$2" "$3")
   e2e_wait "$(($3 + 10))" "the recording to reach ${3}s after its mark" \
     _record_reached "$1" "$end"
   sound_spans "$1" "$2" "$end"
 }
 
 _record_reached() { (($(rig_record_mark "$1") >= $2)); }
+
+# sound_byte_after MARK SECONDS: the recording's byte SECONDS (a decimal)
+# after byte MARK, on a frame boundary.
+sound_byte_after() {
+  python3 -c 'import sys; print(int(sys.argv[1]) + int(float(sys.argv[2]) * int(sys.argv[3])) * 4)' \
+    "$1" "$2" "$RIG_SAMPLE_RATE"
+}

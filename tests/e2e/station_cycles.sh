@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The station's source breaks off and comes back, again and again (3 s off,
+# 7 s on, 30 times), while the player plays: in every on-phase the listener
+# hears the station again, and the player does not grow: no more threads or
+# open files, and less than 1 MB more anonymous memory, from the fifth cycle
+# to the last. The script runs in a network namespace of its own.
+#
+# Usage: station_cycles.sh PATH/TO/lumenharbor
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
+e2e_private_network "$0" "$@"
+e2e_begin "${1:-}"
+
+CYCLES=30
+OFF_S=3
+ON_S=7
+# Each on-phase must end in sound that lasted at least this long.
+ON_PHASE_SOUND_MIN_S=1.0
+FOOTPRINT_FROM_CYCLE=5
+ANON_GROWTH_LIMIT_KB=1024
+STATION_OPEN_S=20
+NS_PER_S=1000000000
+
+rig_pulse_start || e2e_fail "no sound server"
+rig_x_start || e2e_fail "no virtual desktop"
+rig_station_start || e2e_fail "no station"
+ping_server_start
+recording="$RIG_DIR/played.raw"
+rig_record_start "$recording" || e2e_fail "the recorder does not run"
+e2e_user listener
+start_player player 127.0.0.1
+
+e2e_step "click: the station plays"
+mark=$(trace_mark)
+icon_click 1
+trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
+sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
+sound_expect_tone "$recording" 3 "before the cycles"
+
+# judge_on_phase CYCLE START_BYTE END_BYTE FOOTPRINT: the on-phase recorded
+# between the two bytes ends in sound; FOOTPRINT was taken at its end.
+judge_on_phase() {
+  local spans settled span
+  spans=$(sound_spans "$recording" "$2" "$3")
+  settled=$(json_field "$spans" settled_s)
+  span=$(json_field "$spans" span_s)
+  e2e_log "   cycle $1: sound from ${settled} s of the ${span} s on-phase," \
+    "longest silence $(json_field "$spans" longest_gap_s) s; threads, files, RssAnon kB: $4"
+  if [[ $settled == null ]] \
+    || ! python3 -c 'import sys; sys.exit(not float(sys.argv[2]) - float(sys.argv[1]) >= float(sys.argv[3]))' \
+      "$settled" "$span" "$ON_PHASE_SOUND_MIN_S"; then
+    e2e_unmet "cycle $1: the on-phase does not end in at least ${ON_PHASE_SOUND_MIN_S} s of sound"
+    silent_phases=$((silent_phases + 1))
+  fi
+}
+
+e2e_step "$CYCLES cycles: the source ${OFF_S} s off, ${ON_S} s on"
+silent_phases=0
+for ((cycle = 1; cycle <= CYCLES; cycle++)); do
+  off_ns=$(e2e_now_ns)
+  rig_station_source_stop /256 || e2e_fail "cycle $cycle: could not stop the source"
+  # The on-phase before is judged while the source is away.
+  ((cycle > 1)) && judge_on_phase $((cycle - 1)) "$on_start" "$on_end" "$footprint"
+  e2e_sleep_until $((off_ns + OFF_S * NS_PER_S))
+  rig_station_source_start /256 || e2e_fail "cycle $cycle: could not start the source"
+  on_start=$(rig_record_mark "$recording")
+  e2e_sleep_until $(($(e2e_now_ns) + ON_S * NS_PER_S))
+  on_end=$(rig_record_mark "$recording")
+  footprint=$(player_footprint)
+  ((cycle == FOOTPRINT_FROM_CYCLE)) && footprint_from=$footprint
+  player_alive || e2e_fail "cycle $cycle: the player has gone"
+done
+judge_on_phase "$CYCLES" "$on_start" "$on_end" "$footprint"
+e2e_log "   on-phases without sound at their end: $silent_phases of $CYCLES"
+expect_footprint_kept "cycles $FOOTPRINT_FROM_CYCLE to $CYCLES" "$footprint_from" "$footprint" \
+  "$ANON_GROWTH_LIMIT_KB"
+player_expect_clean_trace
+
+e2e_finish
