@@ -61,6 +61,18 @@ TEST(FrameBitrate, AdtsAveragesFrameLengths) {
     EXPECT_EQ(adtsBitrateKbps(one.data(), one.size()), std::nullopt);
 }
 
+TEST(FrameBitrate, AdtsFramesWithoutRoomForAudioGiveNoBitrate) {
+    // Header-only frames at 12 kHz (index 9) average 0.66 kbit/s: a false
+    // sync, not a stream; the real frames after them count.
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 3; ++i)
+        append(stream, adtsFrame(7, 9));
+    EXPECT_EQ(adtsBitrateKbps(stream.data(), stream.size()), std::nullopt);
+    for (int i = 0; i < 4; ++i)
+        append(stream, adtsFrame(372, 4));
+    EXPECT_EQ(adtsBitrateKbps(stream.data(), stream.size()), 128);
+}
+
 TEST(DemuxerChoice, SignatureFirstThenMediaType) {
     const std::uint8_t ogg[] = {'O', 'g', 'g', 'S'};
     const std::uint8_t flac[] = {'f', 'L', 'a', 'C'};

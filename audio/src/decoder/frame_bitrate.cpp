@@ -97,8 +97,14 @@ std::optional<int> adtsBitrateKbps(const std::uint8_t *bytes, std::size_t size) 
             ++frames;
             pos += *length;
         }
-        if (frames >= 2)
-            return static_cast<int>(static_cast<long long>(total) * 8 * rate / (kAdtsSamplesPerFrame * frames) / 1000);
+        if (frames < 2)
+            continue;
+        // Frames too short to carry audio (a false sync in other bytes) make
+        // a mean below 1 kbit/s: no bitrate to size a buffer from.
+        const int kbps =
+            static_cast<int>(static_cast<long long>(total) * 8 * rate / (kAdtsSamplesPerFrame * frames) / 1000);
+        if (kbps > 0)
+            return kbps;
     }
     return std::nullopt;
 }
