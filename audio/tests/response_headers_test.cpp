@@ -115,5 +115,17 @@ TEST(ResponseHeaders, DownloadCallbackListIsNulSeparatedAndEndsWithAnEmptyString
     EXPECT_EQ(list, std::string("ICY 200 OK\0icy-metaint:16000\0\0", 30));
 }
 
+TEST(ResponseHeaders, NulBytesInALineNeitherSplitItNorEndTheList) {
+    ResponseHeaders head;
+    add(head, "HTTP/1.0 200 OK\r\n");
+    add(head, std::string("X-A: a\0b\r\n", 10));
+    add(head, std::string("\0\r\n", 3));
+    add(head, "Content-Type: audio/mpeg\r\n");
+    add(head, "\r\n");
+    EXPECT_EQ(head.asNulSeparatedList(),
+              std::string("HTTP/1.0 200 OK\0X-A: a b\0 \0Content-Type: audio/mpeg\0\0", 53));
+    EXPECT_EQ(head.contentType(), "audio/mpeg");
+}
+
 } // namespace
 } // namespace lumenaudio

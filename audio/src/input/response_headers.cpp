@@ -59,6 +59,9 @@ ResponseHeaders::LineResult ResponseHeaders::addLine(const char *data, std::size
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
+    // A NUL byte would cut the line in two in the NUL-separated head the
+    // download callback gets, or end that head early.
+    std::replace(line.begin(), line.end(), '\0', ' ');
     const int status = parseStatusLine(line);
     if (status != 0) {
         lines_.clear();
