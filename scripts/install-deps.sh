@@ -3,6 +3,7 @@
 # skipping what is there already. Run as root.
 #   scripts/install-deps.sh          build, demo and test packages
 #   scripts/install-deps.sh bench    also the players the benchmarks compare with
+#   scripts/install-deps.sh fuzz     also clang and its libFuzzer runtime (fuzz/run.sh)
 set -eu
 
 packages="
@@ -16,6 +17,9 @@ packages="
 "
 if [ "${1:-}" = bench ]; then
   packages="$packages mpg123 mpv"
+fi
+if [ "${1:-}" = fuzz ]; then
+  packages="$packages clang libclang-rt-14-dev"
 fi
 
 missing=""
