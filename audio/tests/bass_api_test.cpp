@@ -279,7 +279,7 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
         BASS_StreamCreateURL(server.url("/256").c_str(), 0, kPlayerFlags, downloadProc, &downloadLog);
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
-    EXPECT_EQ(end, 64000u) << "2 s of a 256 kbit/s stream";
+    EXPECT_EQ(end, 160000u) << "5 s of a 256 kbit/s stream";
     EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; }))
         << "the buffer fills while nothing plays";
     EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED), 1u);

@@ -62,7 +62,11 @@ class Stream final : private HttpDownload::Listener,
                      private OutputThread::Listener {
 public:
     // The download buffer holds this much audio at the stream's bitrate.
-    static constexpr std::chrono::milliseconds kBufferDuration{2000};
+    // Playback starts once it is more than 75 % full, so 3.75 s are held
+    // ahead of the listener: enough to ride out a network freeze of 1.5 s,
+    // which TCP's retransmission back-off stretches to up to ~3.2 s without
+    // a byte.
+    static constexpr std::chrono::milliseconds kBufferDuration{5000};
     static constexpr int kDefaultBitrateKbps = 128;
     static constexpr int kMinBitrateKbps = 16;
     static constexpr int kMaxBitrateKbps = 640;
