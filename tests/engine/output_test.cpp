@@ -1,11 +1,17 @@
 // Real output: the engine plays into the rig's PulseAudio null sink, whose
 // monitor is recorded and analysed. Recording sizes taken at known moments
 // tie the recording to the clock of the sync callbacks.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "rig_client.h"
@@ -55,9 +61,90 @@ class OutputTest : public EngineTest {
     return at == std::string::npos ? -1.0 : std::atof(json.c_str() + at + key.size() + 4);
   }
 
+  // Records anew into a file named after the test and tag; after the sound
+  // server was restarted the old recorder is gone with it.
+  void RecordAgain(const std::string &tag) {
+    rig::Rigctl({"record-stop"});
+    recording_started_ = false;
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    recording_ = rig::RigPath(name + "-" + tag + ".raw");
+    const auto started = rig::Rigctl({"record-start", recording_});
+    ASSERT_EQ(started.exit_code, 0) << started.output;
+    recording_started_ = true;
+  }
+
+  // Seconds from start_byte to the first audible sample of the recording,
+  // waiting for it at most limit; negative when none came.
+  double WaitForOnset(long long start_byte, std::chrono::milliseconds limit) {
+    double onset = -1.0;
+    WaitUntil(
+        [&] {
+          const auto result = Analyze({"onset", recording_, "--start-byte", std::to_string(start_byte)});
+          if (result.exit_code != 0 || result.output.rfind("none", 0) == 0) return false;
+          onset = std::atof(result.output.c_str());
+          return true;
+        },
+        limit, 200ms);
+    return onset;
+  }
+
   std::string recording_;
   bool recording_started_ = false;
 };
+
+// Left channel of a recording (s16le stereo), from a byte offset.
+std::vector<double> LeftChannel(const std::string &path, long long start_byte) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(start_byte - start_byte % 4);
+  std::vector<double> left;
+  char frame[4];
+  while (in.read(frame, sizeof frame)) {
+    const auto sample = static_cast<int16_t>(static_cast<uint8_t>(frame[0]) | (static_cast<uint8_t>(frame[1]) << 8));
+    left.push_back(sample / 32768.0);
+  }
+  return left;
+}
+
+// How hard the sound starts: the largest break of a 440 Hz sine's
+// recurrence (x[n+1] = 2cos(w)x[n] - x[n-1]) around the first audible
+// sample, as a share of the tone's amplitude. A tone that jumps in at full
+// level shows up to 1; one faded in stays near 0.
+double OnsetJump(const std::vector<double> &left, double tone_hz) {
+  constexpr double kAudible = 0.01;
+  constexpr size_t kAround = 4410;  // 0.1 s
+  const auto first = std::find_if(left.begin(), left.end(), [](double v) { return std::fabs(v) > kAudible; });
+  if (first == left.end()) return -1.0;
+  const size_t at = static_cast<size_t>(first - left.begin());
+  const size_t from = at > kAround ? at - kAround : 1;
+  const size_t to = std::min(left.size() - 1, at + kAround);
+  double amplitude = 0.0;
+  for (size_t n = at; n < std::min(left.size(), at + 10 * kAround); ++n) amplitude = std::max(amplitude, std::fabs(left[n]));
+  const double k = 2.0 * std::cos(2.0 * M_PI * tone_hz / kOutputRate);
+  double jump = 0.0;
+  for (size_t n = from; n < to; ++n) jump = std::max(jump, std::fabs(left[n + 1] - k * left[n] + left[n - 1]));
+  return amplitude > 0.0 ? jump / amplitude : -1.0;
+}
+
+// The rules of rig_net_drop apply to the whole network namespace: only in
+// one of the test's own (run-tests.sh gives each suite a named one, as
+// "ip netns add" makes), never the host's.
+bool InPrivateNetworkNamespace() {
+  struct stat own {};
+  if (stat("/proc/self/ns/net", &own) != 0) return false;
+  DIR *named = opendir("/run/netns");
+  if (!named) return false;
+  bool found = false;
+  while (const dirent *entry = readdir(named)) {
+    struct stat candidate {};
+    const std::string path = std::string("/run/netns/") + entry->d_name;
+    if (entry->d_name[0] != '.' && stat(path.c_str(), &candidate) == 0 && candidate.st_dev == own.st_dev &&
+        candidate.st_ino == own.st_ino)
+      found = true;
+  }
+  closedir(named);
+  return found;
+}
 
 TEST_F(OutputTest, ToneComesOutWhole) {
   REQUIRE_RIG(rig::HaveStation(), "the local station");
@@ -173,5 +260,94 @@ INSTANTIATE_TEST_SUITE_P(Output, MarkedOutputTest,
                          ::testing::Values(MarkedStream{"/marked", BASS_SYNC_META, "StreamTitle='Marked Tone';"},
                                            MarkedStream{"/marked-chain", BASS_SYNC_OGG_CHANGE, "Tone Link"}),
                          [](const auto &test) { return std::string(test.param.sync == BASS_SYNC_META ? "Icy" : "Ogg"); });
+
+// The station's packets silently dropped for 1.5 s mid-play, both ways, as
+// on a network that froze: TCP's retransmission back-off stretches this to
+// up to ~3.2 s without a byte, which the audio held ahead must cover.
+TEST_F(OutputTest, NetworkFreezeIsNotHeard) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  if (!InPrivateNetworkNamespace()) GTEST_SKIP() << "needs a network namespace of its own";
+  constexpr auto kSettle = 3s;   // steady play before the freeze
+  constexpr auto kFreeze = 1500ms;
+  constexpr auto kAfter = 8s;    // the back-off, the refill, and then some
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"), kPlayerFlags, {BASS_SYNC_END});
+  ASSERT_NE(stream, 0u);
+  const long long mark = Mark();
+  std::this_thread::sleep_for(kSettle);
+  const QWORD ahead = Position(stream, BASS_FILEPOS_DOWNLOAD);
+  const auto dropped = rig::Rigctl({"net-drop", "127.0.0.1", "8000"});
+  ASSERT_EQ(dropped.exit_code, 0) << dropped.output;
+  std::this_thread::sleep_for(kFreeze);
+  const auto restored = rig::Rigctl({"net-restore"});
+  ASSERT_EQ(restored.exit_code, 0) << restored.output;
+  std::this_thread::sleep_for(kAfter);
+  EXPECT_EQ(Position(stream, BASS_FILEPOS_CONNECTED), 1u) << "the freeze ended the connection";
+  EXPECT_TRUE(syncs_.EventsOf(BASS_SYNC_END).empty()) << "the stream ended";
+  BASS_StreamFree(stream);
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
+  ASSERT_EQ(report.exit_code, 0) << report.output;
+  std::cout << "[ recording ] " << ahead / kStationMp3BytesPerSecond << " s buffered before the freeze; "
+            << report.output;
+  EXPECT_EQ(Field(report.output, "longest_gap_s"), 0.0) << "the freeze was heard: " << report.output;
+  EXPECT_GT(Field(report.output, "sound_s"), 10.0) << report.output;
+}
+
+// The sound server goes away mid-play and comes back: the stream stays
+// alive (no END), the output re-attaches on its own, and the tone is heard
+// again soon after the server's return, starting without a click.
+struct ServerAbsence {
+  const char *name;
+  std::chrono::milliseconds away;
+};
+
+std::ostream &operator<<(std::ostream &out, const ServerAbsence &a) { return out << a.name; }
+
+class OutputReattachTest : public OutputTest, public ::testing::WithParamInterface<ServerAbsence> {};
+
+TEST_P(OutputReattachTest, SoundComesBackAfterTheSoundServerReturns) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr double kBackWithinS = 6.0;
+  constexpr double kMaxOnsetJump = 0.08;  // audio_analysis.py's click level
+  constexpr auto kHeardLimit = 15s;
+  constexpr auto kListenAfter = 1500ms;
+  const ServerAbsence &absence = GetParam();
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"), kPlayerFlags, {BASS_SYNC_END});
+  ASSERT_NE(stream, 0u);
+  ASSERT_GE(WaitForOnset(Mark(), 10s), 0.0) << "the tone was never heard";
+
+  const auto killed = rig::Rigctl({"pulse-kill"});
+  ASSERT_EQ(killed.exit_code, 0) << killed.output;
+  std::this_thread::sleep_for(absence.away);
+  const auto starting = Clock::now();
+  const auto started = rig::Rigctl({"pulse-start"});
+  ASSERT_EQ(started.exit_code, 0) << started.output;
+  const auto returned = Clock::now();  // the server has its sink: it is back
+  RecordAgain("after");
+  const double recording_from_s = SecondsBetween(returned, Clock::now());
+  const double onset_s = WaitForOnset(0, kHeardLimit);
+  ASSERT_GE(onset_s, 0.0) << "no sound within " << kHeardLimit.count() << " s of the server's return";
+  const double back_s = recording_from_s + onset_s;
+  std::this_thread::sleep_for(kListenAfter);  // enough tone after the onset to judge it
+  EXPECT_TRUE(syncs_.EventsOf(BASS_SYNC_END).empty()) << "the stream ended while the server was away";
+  const auto freed_at = Clock::now();
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  EXPECT_LT(SecondsBetween(freed_at, Clock::now()), 1.0) << "BASS_StreamFree was slow";
+  StopRecording();
+
+  const double jump = OnsetJump(LeftChannel(recording_, 0), 440.0);
+  std::cout << "[ timing ] server away " << absence.away.count() << " ms, " << SecondsBetween(starting, returned)
+            << " s to start it again; sound back " << back_s << " s after its return; onset jump " << jump
+            << " of the amplitude\n";
+  EXPECT_LT(back_s, kBackWithinS);
+  EXPECT_GE(jump, 0.0);
+  EXPECT_LT(jump, kMaxOnsetJump) << "the sound came back with a click";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputReattachTest,
+                         ::testing::Values(ServerAbsence{"Restart", 2000ms},
+                                           ServerAbsence{"LongerThanTheTimeOuts", 12000ms}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

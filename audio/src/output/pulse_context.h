@@ -1,5 +1,8 @@
 // The engine's connection to the PulseAudio server: a threaded main loop and
 // a context, opened by BASS_Init(-1) and shared by every stream's output.
+// When the server goes away (stopped, killed, restarted), the context fails;
+// relink() replaces it with a new one, so outputs can open again once the
+// server is back.
 #pragma once
 
 #include <chrono>
@@ -16,6 +19,8 @@ class PulseContext : public std::enable_shared_from_this<PulseContext> {
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
+    enum class Link { Ready, Connecting, Lost };
+
     // nullptr when no server answers within kConnectTimeout.
     static std::shared_ptr<PulseContext> connect();
     ~PulseContext();
@@ -23,10 +28,17 @@ public:
     PulseContext(const PulseContext &) = delete;
     PulseContext &operator=(const PulseContext &) = delete;
 
-    // A playback stream of stereo float at rate; nullptr on failure.
+    // A playback stream of stereo float at rate that re-attaches itself
+    // when the server comes back after going away; nullptr on failure.
     std::unique_ptr<AudioOutput> openOutput(int rate, float volume);
 
+    // The state of the connection; a lost one (or one that has not become
+    // ready within kConnectTimeout) is replaced by a new attempt. Never waits.
+    Link relink();
+
     pa_threaded_mainloop *mainloop() const { return mainloop_; }
+    // The current context; may be replaced by relink(), so only read and use
+    // it with the main loop locked.
     pa_context *context() const { return context_; }
 
     // Locks the main loop for its scope.
@@ -43,9 +55,15 @@ public:
 
 private:
     PulseContext() = default;
+    // A new context connecting to the server; false if it cannot even start.
+    bool startContextLocked();
+    void dropContextLocked();
+    // Waits until the context is ready (true), failed or kConnectTimeout passed.
+    bool waitUntilReady();
 
     pa_threaded_mainloop *mainloop_ = nullptr;
-    pa_context *context_ = nullptr;
+    pa_context *context_ = nullptr; // guarded by the main loop lock
+    std::chrono::steady_clock::time_point connectStarted_{}; // guarded by the main loop lock
 };
 
 } // namespace lumenaudio
