@@ -26,8 +26,10 @@ HANGING_HOST=127.0.0.6
 STALL_BYTES=12000        # what the first connection gets before it stalls
 STATION_OPEN_S=20
 RETRY_OPENS_WANTED=6     # opens counted while the station answers 404
-MENU_AT_ONCE_S=5         # right click to menu, while an open hangs (screen polling included)
-LONGEST_TICK_GAP_S=2     # between the player's update ticks while an open hangs
+# A restart that blocked the GUI thread held it for the whole connect time
+# (30 s); sanitizer builds on a busy machine pause it for 1-2 s at most.
+MENU_AT_ONCE_S=8         # right click to menu, while an open hangs (screen polling included)
+LONGEST_TICK_GAP_S=5     # between the player's update ticks while an open hangs
 SILENCE_S=3
 TONE_SPAN_S=2
 QUICK_CLICKS=40
