@@ -39,15 +39,17 @@ LOST_TOOLTIP_REGEX="Connection.?lost.?.?Reconnecting"
 freeze() { rig_net_drop "$PLAYER_HOST" "$STATION_PORT" || e2e_fail "nftables refused the drop rules"; }
 thaw() { rig_net_restore || e2e_fail "nftables could not lift the drop rules"; }
 
-# seconds_to_red LIMIT_NS: poll the icon until it is red; print the seconds
-# since the freeze began (FREEZE_NS), or "never" when LIMIT_NS passes first.
-seconds_to_red() {
+# seconds_to_reconnecting LIMIT_NS MARK: watch the trace after MARK until the
+# player turns to reconnecting (the line that comes with the red icon and
+# its tooltip); print the seconds since the freeze began (FREEZE_NS), or
+# "never" when LIMIT_NS passes first.
+seconds_to_reconnecting() {
   while (($(e2e_now_ns) < $1)); do
-    if [[ $(icon_colour) == red ]]; then
+    if _trace_has_after "$2" "Sync lost. We need to reconnect"; then
       e2e_seconds_since "$FREEZE_NS"
       return 0
     fi
-    sleep 0.2
+    sleep "$RIG_POLL_INTERVAL_S"
   done
   echo never
 }
@@ -67,15 +69,19 @@ expect_playing_again() {
 
 # long_freeze SECONDS: freeze, watch the icon turn red, thaw, time the sound.
 long_freeze() {
-  local seconds=$1 red mark onset
+  local seconds=$1 red trace_at mark onset tooltip_read_text
   e2e_step "the network freezes for ${seconds} s"
+  trace_at=$(trace_mark)
   FREEZE_NS=$(e2e_now_ns)
   freeze
-  red=$(seconds_to_red $((FREEZE_NS + seconds * 1000000000)))
+  red=$(seconds_to_reconnecting $((FREEZE_NS + seconds * 1000000000)) "$trace_at")
   if [[ $red == never ]]; then
-    e2e_unmet "${seconds} s freeze: the icon never turned red"
+    e2e_unmet "${seconds} s freeze: the player never turned to reconnecting"
   else
-    e2e_require_at_most "${seconds} s freeze: seconds to the red icon" "$red" "$RED_WITHIN_S"
+    e2e_require_at_most "${seconds} s freeze: seconds to reconnecting (red icon)" "$red" "$RED_WITHIN_S"
+    rig_wait_until "$E2E_UI_DEADLINE_S" "icon red" _icon_is red \
+      || e2e_unmet "${seconds} s freeze: reconnecting, but the icon is $(icon_colour), not red"
+    e2e_log "   ${seconds} s freeze: icon seen red $(e2e_seconds_since "$FREEZE_NS") s after the freeze began"
     tooltip_read_text=$(tooltip_read)
     ocr_matches "$tooltip_read_text" "$LOST_TOOLTIP_REGEX" \
       || e2e_unmet "${seconds} s freeze: the red icon's tooltip reads '$tooltip_read_text'"

@@ -14,8 +14,9 @@ e2e_begin "${1:-}"
 CYCLES=30
 OFF_S=3
 ON_S=7
-# Each on-phase must end in sound that lasted at least this long.
-ON_PHASE_SOUND_MIN_S=1.0
+# The end of each on-phase must have sound: this much of its last seconds.
+ON_PHASE_JUDGED_S=2
+ON_PHASE_SOUND_MIN_S=1.5
 FOOTPRINT_FROM_CYCLE=5
 ANON_GROWTH_LIMIT_KB=1024
 STATION_OPEN_S=20
@@ -37,19 +38,22 @@ trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
 sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
 sound_expect_tone "$recording" 3 "before the cycles"
 
-# judge_on_phase CYCLE START_BYTE END_BYTE FOOTPRINT: the on-phase recorded
-# between the two bytes ends in sound; FOOTPRINT was taken at its end.
+# judge_on_phase CYCLE START_BYTE END_BYTE FOOTPRINT: by the end of the
+# on-phase recorded between the two bytes the station is heard again: its
+# last ON_PHASE_JUDGED_S hold at least ON_PHASE_SOUND_MIN_S of sound. (What
+# the player had buffered before the source stopped may still play early in
+# the on-phase.) FOOTPRINT was taken at the on-phase's end.
 judge_on_phase() {
-  local spans settled span
-  spans=$(sound_spans "$recording" "$2" "$3")
-  settled=$(json_field "$spans" settled_s)
-  span=$(json_field "$spans" span_s)
-  e2e_log "   cycle $1: sound from ${settled} s of the ${span} s on-phase," \
-    "longest silence $(json_field "$spans" longest_gap_s) s; threads, files, RssAnon kB: $4"
-  if [[ $settled == null ]] \
-    || ! python3 -c 'import sys; sys.exit(not float(sys.argv[2]) - float(sys.argv[1]) >= float(sys.argv[3]))' \
-      "$settled" "$span" "$ON_PHASE_SOUND_MIN_S"; then
-    e2e_unmet "cycle $1: the on-phase does not end in at least ${ON_PHASE_SOUND_MIN_S} s of sound"
+  local cycle=$1 whole last heard
+  whole=$(sound_spans "$recording" "$2" "$3")
+  last=$(sound_spans "$recording" "$(sound_byte_after "$3" "-$ON_PHASE_JUDGED_S")" "$3")
+  heard=$(json_field "$last" sound_s)
+  e2e_log "   cycle $cycle: ${heard} s of sound in the last ${ON_PHASE_JUDGED_S} s;" \
+    "on-phase $(json_field "$whole" span_s) s: lasting sound from $(json_field "$whole" settled_s) s," \
+    "longest silence $(json_field "$whole" longest_gap_s) s; threads, files, RssAnon kB: $4"
+  if ! python3 -c 'import sys; sys.exit(not float(sys.argv[1]) >= float(sys.argv[2]))' \
+    "$heard" "$ON_PHASE_SOUND_MIN_S"; then
+    e2e_unmet "cycle $cycle: ${heard} s of sound in the last ${ON_PHASE_JUDGED_S} s of the on-phase"
     silent_phases=$((silent_phases + 1))
   fi
 }
@@ -71,7 +75,7 @@ for ((cycle = 1; cycle <= CYCLES; cycle++)); do
   player_alive || e2e_fail "cycle $cycle: the player has gone"
 done
 judge_on_phase "$CYCLES" "$on_start" "$on_end" "$footprint"
-e2e_log "   on-phases without sound at their end: $silent_phases of $CYCLES"
+e2e_log "   on-phases without the station at their end: $silent_phases of $CYCLES"
 expect_footprint_kept "cycles $FOOTPRINT_FROM_CYCLE to $CYCLES" "$footprint_from" "$footprint" \
   "$ANON_GROWTH_LIMIT_KB"
 player_expect_clean_trace

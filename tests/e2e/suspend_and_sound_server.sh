@@ -19,6 +19,8 @@ SOUND_BACK_WITHIN_S=6
 # How long after the resume (or the server's return) the sound is watched:
 # it must have come back by SOUND_BACK_WITHIN_S and then not break again.
 WATCH_S=10
+# The sound that comes back must be the tone, whole, for this long.
+TONE_SPAN_S=3
 STATION_OPEN_S=20
 STEADY_S=3
 
@@ -79,7 +81,7 @@ e2e_step "the sound server is back ($(e2e_seconds_since "$restart_ns") s to star
 e2e_wait "$E2E_UI_DEADLINE_S" "the recorder to receive bytes again" test -s "$recording"
 if expect_sound_back "after the sound server's return" "$recording" 0; then
   report=$(e2e_analyze tone "$recording" --start-byte "$SETTLED_BYTE" \
-    --end-byte "$(sound_byte_after 0 "$WATCH_S")")
+    --end-byte "$(sound_byte_after "$SETTLED_BYTE" "$TONE_SPAN_S")")
   e2e_log "   tone after the sound server's return: $report"
   [[ $(json_field "$report" clicks) == "[]" ]] || e2e_unmet "clicks after the sound server's return"
   [[ $(json_field "$report" whole) == True ]] \

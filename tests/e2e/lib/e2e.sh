@@ -673,12 +673,16 @@ expect_footprint_kept() {
   ((anon1 - anon0 < $4)) || e2e_unmet "$what: RssAnon grew by $((anon1 - anon0)) kB, not less than $4 kB"
 }
 
+# A silence up to this long is a dropout, not the sound going away: it does
+# not end the lasting sound (settled_s); tone checks catch dropouts.
+E2E_DROPOUT_S=0.1
+
 # sound_spans FILE MARK [END]: sound and silence from byte MARK (to END or
 # now), judged against an absolute level: JSON with span_s, onset_s,
 # settled_s, longest_gap_s, silent_end_s, sound_s (see sound_spans.py).
 sound_spans() {
   nice -n 10 python3 "$E2E_LIB_DIR/sound_spans.py" "$1" --start-byte "$2" \
-    ${3:+--end-byte "$3"}
+    ${3:+--end-byte "$3"} --bridge "$E2E_DROPOUT_S"
 }
 
 # json_field JSON NAME: one field of a JSON object ("null" when null).

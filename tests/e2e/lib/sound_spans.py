@@ -3,13 +3,14 @@
 it is silent, judged against an absolute level, so that a span that is
 mostly silent is read as correctly as one that is mostly sound.
 
-Usage: sound_spans.py FILE [--start-byte N] [--end-byte N]
+Usage: sound_spans.py FILE [--start-byte N] [--end-byte N] [--bridge S]
 
 Prints one JSON object, times in seconds from start-byte:
   span_s         length of the span looked at
   onset_s        first audible window (null when all is silent)
-  settled_s      start of the unbroken sound that lasts to the end of the
-                 span (null when the span ends in silence)
+  settled_s      start of the sound that lasts to the end of the span (null
+                 when the span ends in silence); silences of at most --bridge
+                 seconds (default 0) do not break it
   longest_gap_s  longest silence between the first and the last sound
   silent_end_s   silence at the end of the span
   sound_s        total time with sound
@@ -31,7 +32,7 @@ def audible_windows(left):
             for i in range(0, len(left) - step + 1, step)]
 
 
-def spans(windows):
+def spans(windows, bridge_s=0.0):
     def seconds(count):
         return round(count * WINDOW_S, 3)
 
@@ -50,9 +51,16 @@ def spans(windows):
         longest = max(longest, run)
     report["longest_gap_s"] = seconds(longest)
     if last == len(windows) - 1:
+        bridged = int(round(bridge_s / WINDOW_S))
         start = last
-        while start > 0 and windows[start - 1]:
-            start -= 1
+        silent = 0
+        for index in range(last - 1, -1, -1):
+            if windows[index]:
+                start, silent = index, 0
+            else:
+                silent += 1
+                if silent > bridged:
+                    break
         report["settled_s"] = seconds(start)
     return report
 
@@ -63,9 +71,10 @@ def main():
     parser.add_argument("file")
     parser.add_argument("--start-byte", type=int, default=0)
     parser.add_argument("--end-byte", type=int, default=None)
+    parser.add_argument("--bridge", type=float, default=0.0)
     args = parser.parse_args()
     left = audio_analysis.read_left(args.file, args.start_byte, args.end_byte)
-    print(json.dumps(spans(audible_windows(left))))
+    print(json.dumps(spans(audible_windows(left), args.bridge)))
     return 0
 
 
