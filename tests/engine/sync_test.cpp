@@ -1,10 +1,12 @@
 // How sync callbacks are run: on an engine thread, one at a time even for
 // several streams, in each stream's event order, and free to call back into
-// the engine, even to free their own stream.
+// the engine, even to free their own stream; and none runs once
+// BASS_StreamFree has returned.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "rig_client.h"
@@ -87,6 +89,75 @@ TEST_F(SyncTest, CallbackMayFreeItsOwnStream) {
   EXPECT_EQ(Position(stream, BASS_FILEPOS_END), kPositionError) << "the stream is still there";
   const HSTREAM next = Open(rig::FaultUrl("/mp3"));
   EXPECT_NE(next, 0u) << "the engine is stuck after a free from a callback: error " << BASS_ErrorGetCode();
+}
+
+// Two META syncs on one stream: the first holds the callback thread while
+// the stream is freed (by the test thread, or by the callback itself); the
+// second, called next in the same dispatch, must not run after the free.
+constexpr auto kHold = 200ms;
+constexpr auto kLateCallLimit = 500ms;
+
+struct HeldDispatch {
+  bool free_inside = false;  // the holding callback frees the stream itself
+  std::atomic<bool> entered{false};
+  std::atomic<bool> freeing{false};  // the test thread is about to free
+  std::atomic<bool> returned{false};
+  std::atomic<bool> freed{false};    // BASS_StreamFree has returned
+  std::atomic<int> inside_free_result{-1};
+  std::atomic<bool> called_after_free{false};
+};
+
+void CALLBACK HoldTheDispatch(HSYNC, DWORD channel, DWORD, void *user) {
+  auto *dispatch = static_cast<HeldDispatch *>(user);
+  if (dispatch->entered.exchange(true)) return;  // only the first call holds
+  if (dispatch->free_inside) {
+    dispatch->inside_free_result = BASS_StreamFree(channel);
+    dispatch->freed = true;
+  } else {
+    WaitUntil([&] { return dispatch->freeing.load(); }, 10s, 1ms);
+    std::this_thread::sleep_for(kHold);  // a slow callback: the free is under way meanwhile
+  }
+  dispatch->returned = true;
+}
+
+void CALLBACK NoteLateCall(HSYNC, DWORD, DWORD, void *user) {
+  auto *dispatch = static_cast<HeldDispatch *>(user);
+  if (dispatch->freed) dispatch->called_after_free = true;
+}
+
+TEST_F(SyncTest, NoSyncRunsAfterStreamFreeReturned) {
+  // The states outlive the engine: a faulty engine may still call them.
+  static HeldDispatch from_other_thread, from_callback;
+  from_callback.free_inside = true;
+  for (HeldDispatch *dispatch : {&from_other_thread, &from_callback}) {
+    SCOPED_TRACE(dispatch->free_inside ? "freed by the callback" : "freed by another thread");
+    const HSTREAM stream = Open(rig::FaultUrl("/meta-sequence?metaint=2000"));
+    ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+    ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, &HoldTheDispatch, dispatch), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, &NoteLateCall, dispatch), 0u);
+    ASSERT_TRUE(Prebuffer(stream));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    ASSERT_TRUE(WaitUntil([&] { return dispatch->entered.load(); }, 20s, 1ms)) << "no META sync";
+
+    if (!dispatch->free_inside) {
+      dispatch->freeing = true;
+      const auto freeing = Clock::now();
+      EXPECT_TRUE(BASS_StreamFree(stream)) << "error " << BASS_ErrorGetCode();
+      const bool waited = dispatch->returned;
+      dispatch->freed = true;
+      EXPECT_TRUE(waited) << "BASS_StreamFree returned after "
+                          << SecondsBetween(freeing, Clock::now())
+                          << " s while a callback of the stream was still running";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return dispatch->returned.load(); }, 10s, 1ms))
+        << "the holding callback never returned";
+    if (dispatch->free_inside) {
+      EXPECT_EQ(dispatch->inside_free_result, TRUE);
+    }
+    EXPECT_FALSE(WaitUntil([&] { return dispatch->called_after_free.load(); }, kLateCallLimit, 1ms))
+        << "a sync of the freed stream ran after BASS_StreamFree returned";
+    EXPECT_EQ(Position(stream, BASS_FILEPOS_END), kPositionError) << "the stream is still there";
+  }
 }
 
 }  // namespace

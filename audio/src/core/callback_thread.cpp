@@ -1,5 +1,7 @@
 #include "core/callback_thread.h"
 
+#include "core/callback_scope.h"
+
 #include <pthread.h>
 
 namespace lumenaudio {
@@ -7,21 +9,27 @@ namespace lumenaudio {
 CallbackThread::CallbackThread() : shared_(std::make_shared<Shared>()) {
     thread_ = std::thread([shared = shared_] {
         pthread_setname_np(pthread_self(), "lh-callbacks");
+        const CallbackScope runsUserCode;
         run(shared);
     });
 }
 
 CallbackThread::~CallbackThread() {
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->stopping = true;
-        shared_->tasks.clear();
-    }
-    shared_->wake.notify_all();
+    requestStop();
     if (isCurrent())
         thread_.detach();
     else
         thread_.join();
+}
+
+void CallbackThread::requestStop() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+        dropped.swap(shared_->tasks);
+    }
+    shared_->wake.notify_all();
 }
 
 void CallbackThread::post(Task task) {

@@ -25,6 +25,9 @@ public:
     CallbackThread(const CallbackThread &) = delete;
     CallbackThread &operator=(const CallbackThread &) = delete;
 
+    // Stops after the task that runs now and drops the queued ones, without
+    // waiting for the thread.
+    void requestStop();
     void post(Task task);
     bool isCurrent() const;
 

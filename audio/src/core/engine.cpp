@@ -1,5 +1,6 @@
 #include "core/engine.h"
 
+#include "core/callback_scope.h"
 #include "core/log.h"
 #include "output/null_output.h"
 #include "output/pulse_context.h"
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <atomic>
 #include <deque>
+#include <optional>
 
 namespace lumenaudio {
 namespace {
@@ -54,6 +56,37 @@ void initLibrariesOnce() {
     (void)done;
 }
 
+// What BASS_Free takes out of the engine: silenced at once, stopped and let
+// go of where no thread waits in a cycle.
+struct Detached {
+    std::map<HSTREAM, std::shared_ptr<Stream>> streams;
+    std::set<std::shared_ptr<Stream>> opening;
+    std::unique_ptr<CallbackThread> callbacks;
+    std::shared_ptr<PulseContext> pulse;
+
+    // Ends every wait and transfer, and every callback: waits only for a
+    // sync callback under way on the callback thread.
+    void silence() {
+        for (const auto &stream : opening)
+            stream->abort(); // their BASS_StreamCreateURL returns 0 and cleans up
+        if (callbacks)
+            callbacks->requestStop();
+        for (const auto &entry : streams) {
+            entry.second->abort();
+            entry.second->closeSyncs();
+        }
+    }
+    // Joins every thread and lets go of everything.
+    void finish() {
+        for (const auto &entry : streams)
+            entry.second->stop();
+        streams.clear();
+        opening.clear();
+        callbacks.reset();
+        pulse.reset();
+    }
+};
+
 } // namespace
 
 Engine &Engine::instance() {
@@ -76,6 +109,7 @@ int Engine::init(int device, DWORD rate) {
         if (device_ != Device::None)
             return BASS_ERROR_ALREADY;
     }
+    teardown_.start();
     std::shared_ptr<PulseContext> pulse;
     if (device != 0) {
         pulse = PulseContext::connect();
@@ -94,27 +128,23 @@ int Engine::init(int device, DWORD rate) {
 }
 
 int Engine::free() {
-    std::map<HSTREAM, std::shared_ptr<Stream>> streams;
-    std::set<std::shared_ptr<Stream>> opening;
-    std::unique_ptr<CallbackThread> callbacks;
-    std::shared_ptr<PulseContext> pulse;
+    const auto detached = std::make_shared<Detached>();
+    TeardownThread::Parcel parcel([detached] { detached->finish(); });
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (device_ == Device::None)
             return BASS_ERROR_INIT;
+        detached->opening = opening_; // the last step that may fail
         device_ = Device::None;
-        streams.swap(streams_);
-        opening = opening_;
-        callbacks = std::move(callbacks_);
-        pulse = std::move(pulse_);
+        detached->streams.swap(streams_);
+        detached->callbacks = std::move(callbacks_);
+        detached->pulse = std::move(pulse_);
     }
-    for (const auto &stream : opening)
-        stream->abort(); // their BASS_StreamCreateURL returns 0 and cleans up
-    for (auto &entry : streams)
-        entry.second->stop();
-    streams.clear();
-    callbacks.reset();
-    pulse.reset();
+    detached->silence();
+    if (CallbackScope::active())
+        teardown_.post(std::move(parcel));
+    else
+        detached->finish();
     return BASS_OK;
 }
 
@@ -127,20 +157,29 @@ std::shared_ptr<Stream> Engine::find(HSTREAM handle) const {
 std::shared_ptr<Stream> Engine::openOne(const std::string &url, DWORD flags, DOWNLOADPROC *proc, void *user,
                                         const NetworkOptions &network,
                                         std::chrono::steady_clock::time_point deadline, OpenResult &result) {
-    std::shared_ptr<Stream> stream;
+    DWORD rate = kDefaultRate;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (device_ == Device::None) {
             result.error = BASS_ERROR_INIT;
             return nullptr;
         }
-        StreamSetup setup{nextStreamHandle(), url, flags, proc, user, network, static_cast<int>(rate_)};
-        stream = std::make_shared<Stream>(std::move(setup), static_cast<StreamHost &>(*this));
+        rate = rate_;
+    }
+    StreamSetup setup{nextStreamHandle(), url, flags, proc, user, network, static_cast<int>(rate)};
+    const auto stream = std::make_shared<Stream>(std::move(setup), static_cast<StreamHost &>(*this));
+    TeardownThread::Parcel parcel([stream] { stream->stop(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (device_ == Device::None) {
+            result.error = BASS_ERROR_INIT;
+            return nullptr;
+        }
         opening_.insert(stream);
     }
-    stream->start();
-    result = stream->waitUntilOpen(deadline);
-    {
+    try {
+        stream->start();
+        result = stream->waitUntilOpen(deadline);
         std::lock_guard<std::mutex> lock(mutex_);
         opening_.erase(stream);
         if (result.error == BASS_OK && !result.isPlaylist) {
@@ -150,8 +189,18 @@ std::shared_ptr<Stream> Engine::openOne(const std::string &url, DWORD flags, DOW
             }
             result.error = BASS_ERROR_INIT;
         }
+    } catch (...) {
+        // No thread could be made, or memory ran out: the stream goes.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            opening_.erase(stream);
+        }
+        stream->abort();
+        finishStop(stream, std::move(parcel));
+        throw;
     }
-    stream->stop();
+    stream->abort();
+    finishStop(stream, std::move(parcel));
     return nullptr;
 }
 
@@ -211,23 +260,27 @@ HSTREAM Engine::createStream(const char *url, DWORD flags, DOWNLOADPROC *proc, v
 
 int Engine::freeStream(HSTREAM handle) {
     std::shared_ptr<Stream> stream;
+    std::optional<TeardownThread::Parcel> parcel;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = streams_.find(handle);
         if (it == streams_.end())
             return BASS_ERROR_HANDLE;
-        stream = std::move(it->second);
+        stream = it->second;
+        parcel.emplace([stream] { stream->stop(); }); // may fail: nothing has changed yet
         streams_.erase(it);
     }
-    if (stream->isOwnDownloadThread()) {
-        // Called from the stream's own download callback: the thread cannot
-        // join itself, so the teardown finishes on the callback thread.
-        stream->abort();
-        post([stream] { stream->stop(); });
-        return BASS_OK;
-    }
-    stream->stop();
+    stream->abort();
+    stream->closeSyncs();
+    finishStop(stream, std::move(*parcel));
     return BASS_OK;
+}
+
+void Engine::finishStop(const std::shared_ptr<Stream> &stream, TeardownThread::Parcel parcel) {
+    if (CallbackScope::active())
+        teardown_.post(std::move(parcel)); // a stream's own download thread among them
+    else
+        stream->stop();
 }
 
 int Engine::play(HSTREAM handle) {
@@ -267,11 +320,8 @@ void Engine::post(CallbackThread::Task task) {
 
 void Engine::runSyncs(HSTREAM handle, DWORD syncType) {
     const std::shared_ptr<Stream> stream = find(handle);
-    if (!stream)
-        return;
-    for (const Sync &sync : stream->syncsOfType(syncType))
-        if (sync.proc != nullptr)
-            sync.proc(sync.handle, handle, 0, sync.user);
+    if (stream)
+        stream->runSyncs(syncType);
 }
 
 void Engine::onStreamEvent(HSTREAM handle, DWORD syncType) {

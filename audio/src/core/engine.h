@@ -3,11 +3,17 @@
 //
 // The engine lock (mutex_) guards only the tables; it is never held while a
 // stream opens, while a stream's threads are joined, or while a callback runs.
+//
+// A stream is never destroyed on one of its own threads, and a thread that
+// runs user code (see CallbackScope) never joins a stream's threads: a free
+// called there takes the stream out of the tables and stops its callbacks at
+// once, and leaves the joining to the teardown thread.
 #pragma once
 
 #include "bass.h"
 #include "core/callback_thread.h"
 #include "core/stream.h"
+#include "core/teardown_thread.h"
 
 #include <map>
 #include <memory>
@@ -51,6 +57,10 @@ private:
 
     void post(CallbackThread::Task task);
     void runSyncs(HSTREAM handle, DWORD syncType);
+    // Joins the stopped stream's threads here, or on the teardown thread
+    // when the calling thread runs user code. parcel: that hand-over,
+    // made beforehand by the caller (stopping the stream).
+    void finishStop(const std::shared_ptr<Stream> &stream, TeardownThread::Parcel parcel);
 
     // One connection attempt: a stream, or a playlist to follow, or an error.
     std::shared_ptr<Stream> openOne(const std::string &url, DWORD flags, DOWNLOADPROC *proc, void *user,
@@ -64,6 +74,9 @@ private:
     std::unique_ptr<CallbackThread> callbacks_;
     std::map<HSTREAM, std::shared_ptr<Stream>> streams_;
     std::set<std::shared_ptr<Stream>> opening_; // streams inside createStream
+    // Last member: it finishes its work (which may still reach the members
+    // above) before any of them goes away.
+    TeardownThread teardown_;
 };
 
 } // namespace lumenaudio

@@ -1,5 +1,6 @@
 #include "core/stream.h"
 
+#include "core/callback_scope.h"
 #include "core/log.h"
 
 #include <algorithm>
@@ -161,8 +162,10 @@ HSYNC Stream::addSync(DWORD type, SYNCPROC *proc, void *user) {
 }
 
 void Stream::callDownloadProc(const void *data, DWORD size) {
-    if (setup_.downloadProc != nullptr)
-        setup_.downloadProc(data, size, setup_.user);
+    if (setup_.downloadProc == nullptr)
+        return;
+    const CallbackScope runsUserCode;
+    setup_.downloadProc(data, size, setup_.user);
 }
 
 bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) {

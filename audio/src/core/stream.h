@@ -112,7 +112,11 @@ public:
     std::optional<QWORD> filePosition(DWORD mode) const;
     const char *tags(TagKind kind) const { return tags_.get(kind); }
     HSYNC addSync(DWORD type, SYNCPROC *proc, void *user);
-    std::vector<Sync> syncsOfType(DWORD type) const { return syncs_.ofType(type); }
+    // On the callback thread: calls the syncs of this type until closeSyncs().
+    void runSyncs(DWORD type) { syncs_.run(type, setup_.handle); }
+    // From now on no sync of this stream is called; waits for a call under
+    // way on another thread.
+    void closeSyncs() { syncs_.close(); }
 
 private:
     enum class BodyMode { Undecided, Audio, Playlist };

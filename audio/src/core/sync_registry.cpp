@@ -18,6 +18,39 @@ std::vector<Sync> SyncRegistry::ofType(DWORD type) const {
     return matching;
 }
 
+void SyncRegistry::run(DWORD type, DWORD channel) {
+    // Ends the call in progress even if the callback throws.
+    struct CallInProgress {
+        SyncRegistry &registry;
+        ~CallInProgress() {
+            {
+                std::lock_guard<std::mutex> lock(registry.mutex_);
+                registry.calling_ = false;
+            }
+            registry.callEnded_.notify_all();
+        }
+    };
+    for (const Sync &sync : ofType(type)) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closed_)
+                return;
+            calling_ = true;
+            callingThread_ = std::this_thread::get_id();
+        }
+        CallInProgress call{*this};
+        sync.proc(sync.handle, channel, 0, sync.user);
+    }
+}
+
+void SyncRegistry::close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    if (callingThread_ == std::this_thread::get_id())
+        return; // from inside a sync callback: it cannot wait for itself
+    callEnded_.wait(lock, [this] { return !calling_; });
+}
+
 HSYNC nextSyncHandle() {
     static std::atomic<HSYNC> counter{0};
     HSYNC handle = ++counter;
