@@ -137,12 +137,21 @@ BOOL BASS_Free(void);
 
 HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc,
                              void *user);
+/* Once it has returned, no sync callback of the stream runs any more: it
+   waits for one that is running, unless called from inside that callback.
+   Allowed from any callback, also for the calling stream. */
 BOOL BASS_StreamFree(HSTREAM handle);
 QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc, void *user);
+/* The stream's tags of this kind (BASS_TAG_META or BASS_TAG_OGG), NULL when
+   there are none yet. The text belongs to the calling thread, one per tag
+   kind: it stays readable until the same thread calls BASS_ChannelGetTags
+   again for the same kind, or BASS_Free is called, even if the stream is
+   freed meanwhile (BASS_STREAM_AUTOFREE frees it on the callback thread
+   when it ends). */
 const char *BASS_ChannelGetTags(DWORD handle, DWORD tags);
 
 #ifdef __cplusplus

@@ -124,8 +124,9 @@ bool Stream::play(std::unique_ptr<AudioOutput> output) {
         return false;
     if (output_)
         return true;
-    output_ = std::make_unique<OutputThread>(queue_, std::move(output), static_cast<OutputThread::Listener &>(*this));
-    output_->start();
+    auto thread = std::make_unique<OutputThread>(queue_, std::move(output), static_cast<OutputThread::Listener &>(*this));
+    thread->start(); // throws when no thread can be made: the stream stays unplayed
+    output_ = std::move(thread);
     playStarted_ = true;
     decoder_.startDecoding(setup_.network.prebufPercent);
     return true;

@@ -110,7 +110,8 @@ public:
 
     // BASS_StreamGetFilePosition; nullopt for a mode the stream has no value for.
     std::optional<QWORD> filePosition(DWORD mode) const;
-    const char *tags(TagKind kind) const { return tags_.get(kind); }
+    // Copies the text in effect into out; false (out untouched) when none has.
+    bool copyTags(TagKind kind, std::string &out) const { return tags_.copy(kind, out); }
     HSYNC addSync(DWORD type, SYNCPROC *proc, void *user);
     // On the callback thread: calls the syncs of this type until closeSyncs().
     void runSyncs(DWORD type) { syncs_.run(type, setup_.handle); }

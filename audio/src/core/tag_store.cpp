@@ -31,4 +31,13 @@ const char *TagStore::get(TagKind kind) const {
     return list.empty() ? nullptr : list.back().c_str();
 }
 
+bool TagStore::copy(TagKind kind, std::string &out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto &list = versions(kind);
+    if (list.empty())
+        return false;
+    out.assign(list.back());
+    return true;
+}
+
 } // namespace lumenaudio

@@ -24,6 +24,9 @@ public:
     bool has(TagKind kind) const;
     // The current text or nullptr when none has taken effect yet.
     const char *get(TagKind kind) const;
+    // Copies the current text (embedded NULs and all) into out; false, and
+    // out untouched, when none has taken effect yet.
+    bool copy(TagKind kind, std::string &out) const;
 
 private:
     std::deque<std::string> &versions(TagKind kind);
