@@ -243,7 +243,7 @@ void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *user) { static_cast<SyncLog *>(us
 
 TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     constexpr std::size_t kMetaint = 4000;
-    const auto audio = test::silentMp3(100); // 2.6 s, more than the buffer holds
+    const auto audio = test::silentMp3(250); // 6.5 s, more than the buffer holds
     // Slot 0 names the first title; the title changes at audio byte 40000,
     // about 1.2 s into the stream.
     std::vector<std::string> titles(10, "");

@@ -241,8 +241,11 @@ TEST_F(FaultStreamTest, StalledReadEndsAsLostConnection) {
 
 // Freeing is prompt while the download thread waits on a stalled server.
 TEST_F(FaultStreamTest, FreeIsPromptDuringStalledRead) {
-  const HSTREAM stream = OpenAndPlay(rig::FaultUrl("/stall-mid-stream?bytes=65536"));
+  // Played at once: what the server sends before it stalls is less than
+  // the three quarters of the buffer the player waits for.
+  const HSTREAM stream = Open(rig::FaultUrl("/stall-mid-stream?bytes=65536"));
   ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(Position(stream, BASS_FILEPOS_CONNECTED), 1u) << "the stall was noticed too soon to test";
   const auto start = Clock::now();
