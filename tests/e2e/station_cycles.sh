@@ -14,9 +14,11 @@ e2e_begin "${1:-}"
 CYCLES=30
 OFF_S=3
 ON_S=7
-# The end of each on-phase must have sound: this much of its last seconds.
-ON_PHASE_JUDGED_S=2
-ON_PHASE_SOUND_MIN_S=1.5
+# The end of each on-phase must have the station: this much sound in its
+# last second (what the player held before the source stopped has played
+# out by then).
+ON_PHASE_JUDGED_S=1
+ON_PHASE_SOUND_MIN_S=0.5
 FOOTPRINT_FROM_CYCLE=5
 ANON_GROWTH_LIMIT_KB=1024
 STATION_OPEN_S=20
