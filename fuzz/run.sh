@@ -43,6 +43,6 @@ for target in "${targets[@]}"; do
     status=1
     echo "$target: found a failing input, see $build/fuzz-$target.log and $findings/"
   fi
-  grep -E '^(stat::|#[0-9]+ +DONE)' "$build/fuzz-$target.log" || true
+  grep -E '^(stat::|#[0-9]+[[:space:]]+DONE)' "$build/fuzz-$target.log" || true
 done
 exit $status
