@@ -112,7 +112,7 @@ mark=$(trace_mark)
 icon_click 1
 trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
 sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
-sound_expect_tone "$recording" "$STEADY_S" "before the freezes"
+sound_check_tone "$recording" "$STEADY_S" "before the freezes"
 
 e2e_step "the network freezes for ${SHORT_FREEZE_S} s"
 mark=$(rig_record_mark "$recording")

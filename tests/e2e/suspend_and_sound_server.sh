@@ -54,7 +54,7 @@ mark=$(trace_mark)
 icon_click 1
 trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
 sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
-sound_expect_tone "$recording" "$STEADY_S" "before the suspend"
+sound_check_tone "$recording" "$STEADY_S" "before the suspend"
 
 e2e_step "the player is suspended for ${SUSPEND_S} s"
 kill -STOP "$PLAYER_PID" || e2e_fail "could not stop the player"

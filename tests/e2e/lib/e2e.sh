@@ -708,3 +708,15 @@ sound_byte_after() {
   python3 -c 'import sys; print(int(sys.argv[1]) + int(float(sys.argv[2]) * int(sys.argv[3])) * 4)' \
     "$1" "$2" "$RIG_SAMPLE_RATE"
 }
+
+# sound_check_tone FILE SECONDS WHAT: as sound_expect_tone, but a tone that
+# is not whole is noted as unmet (e2e_unmet) and the test goes on to measure
+# what follows.
+sound_check_tone() {
+  local start report
+  start=$(rig_record_mark "$1")
+  e2e_wait "$(($2 + 10))" "${2}s of recording" _record_reached "$1" "$(sound_byte_after "$start" "$2")"
+  report=$(e2e_analyze tone "$1" --start-byte "$start" --end-byte "$(sound_byte_after "$start" "$2")")
+  e2e_log "   tone ($3): $report"
+  [[ $(json_field "$report" whole) == True ]] || e2e_unmet "$3: the 440 Hz tone is not heard whole"
+}
