@@ -16,6 +16,7 @@ Prints one JSON object, times in seconds from start-byte:
   sound_s        total time with sound
 """
 import argparse
+import array
 import json
 import os
 import sys
@@ -24,6 +25,22 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import audio_analysis  # noqa: E402  (the rig's reader and audibility level)
 
 WINDOW_S = 0.010
+
+
+def read_left(path, start_byte, end_byte):
+    """The left channel between the two byte offsets, reading only those
+    bytes: recordings of long tests grow to tens of megabytes."""
+    frame = audio_analysis.FRAME_BYTES
+    start = (start_byte // frame) * frame
+    with open(path, "rb") as f:
+        f.seek(start)
+        data = f.read() if end_byte is None else f.read(max(0, end_byte - start))
+    data = data[:len(data) // frame * frame]
+    samples = array.array("h")
+    samples.frombytes(data)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples[0::2]
 
 
 def audible_windows(left):
@@ -73,7 +90,7 @@ def main():
     parser.add_argument("--end-byte", type=int, default=None)
     parser.add_argument("--bridge", type=float, default=0.0)
     args = parser.parse_args()
-    left = audio_analysis.read_left(args.file, args.start_byte, args.end_byte)
+    left = read_left(args.file, args.start_byte, args.end_byte)
     print(json.dumps(spans(audible_windows(left), args.bridge)))
     return 0
 
