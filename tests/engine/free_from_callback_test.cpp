@@ -166,4 +166,43 @@ TEST_F(FreeFromCallbackTest, CallbackFreeingItsStreamRacesFreeAll) {
   EXPECT_TRUE(NoConnectionLeft()) << "a freed stream kept its connection";
 }
 
+// A stream freed from its own download callback finishes stopping on an
+// engine thread; a BASS_Free on another thread still returns only when its
+// download callback can no longer be called.
+constexpr auto kCallbackHold = 300ms;
+
+struct FreeOwnThenHold {
+  std::atomic<HSTREAM> stream{0};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> done{false};
+  std::atomic<bool> freed{false};
+  std::atomic<bool> free_all_returned{false};
+  std::atomic<bool> called_after_free_all{false};
+};
+
+void CALLBACK FreeOwnThenHoldOnData(const void *buffer, DWORD length, void *user) {
+  auto *state = static_cast<FreeOwnThenHold *>(user);
+  if (state->free_all_returned) state->called_after_free_all = true;
+  if (buffer == nullptr || length == 0 || !state->armed || state->done.exchange(true)) return;
+  BASS_StreamFree(state->stream);
+  state->freed = true;
+  std::this_thread::sleep_for(kCallbackHold);  // a slow callback: BASS_Free is called meanwhile
+}
+
+TEST_F(FreeFromCallbackTest, FreeAllWaitsForAStreamFreedFromItsCallback) {
+  static FreeOwnThenHold state;  // outlives the engine's last callback
+  const HSTREAM stream =
+      BASS_StreamCreateURL(EndlessUrl().c_str(), 0, BASS_STREAM_BLOCK, &FreeOwnThenHoldOnData, &state);
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  state.stream = stream;
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  state.armed = true;
+  ASSERT_TRUE(WaitUntil([&] { return state.freed.load(); }, kCallbackLimit, 1ms)) << "no download callback";
+  EXPECT_TRUE(BASS_Free()) << "error " << BASS_ErrorGetCode();
+  initialised_ = false;
+  state.free_all_returned = true;
+  EXPECT_TRUE(NoConnectionLeft()) << "the freed stream kept its connection";
+  EXPECT_FALSE(state.called_after_free_all) << "a download callback ran after BASS_Free returned";
+}
+
 }  // namespace

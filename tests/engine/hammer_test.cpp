@@ -93,15 +93,14 @@ void NoteUnexpected(int code) {
   hammer.unexpected.insert(code);
 }
 
-// Reads a returned tag text to its end, so a freed text shows under ASan.
+// Reads the returned tag texts to their ends, both kept side by side as the
+// player does, so a freed text shows under ASan.
 void ReadTags(DWORD stream) {
-  for (DWORD kind : {BASS_TAG_META, BASS_TAG_OGG}) {
-    const char *text = BASS_ChannelGetTags(stream, kind);
-    if (text == nullptr) continue;
-    volatile size_t length = 0;
-    for (const char *entry = text; *entry != '\0'; entry += std::strlen(entry) + 1) length += std::strlen(entry);
-    (void)length;
-  }
+  const char *meta = BASS_ChannelGetTags(stream, BASS_TAG_META);
+  const char *ogg = BASS_ChannelGetTags(stream, BASS_TAG_OGG);
+  volatile size_t length = meta ? std::strlen(meta) : 0;
+  for (const std::string &comment : OggComments(ogg)) length = length + comment.size();
+  (void)length;
 }
 
 void CALLBACK OnSync(HSYNC, DWORD channel, DWORD, void *) {

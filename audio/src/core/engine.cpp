@@ -141,10 +141,14 @@ int Engine::free() {
         detached->pulse = std::move(pulse_);
     }
     detached->silence();
-    if (CallbackScope::active())
+    if (CallbackScope::active()) {
         teardown_.post(std::move(parcel));
-    else
+    } else {
         detached->finish();
+        // Streams freed from callbacks earlier may still be stopping there:
+        // once BASS_Free has returned, none of their callbacks runs either.
+        teardown_.waitUntilIdle();
+    }
     return BASS_OK;
 }
 

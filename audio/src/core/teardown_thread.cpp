@@ -32,6 +32,11 @@ void TeardownThread::post(Parcel parcel) noexcept {
     wake_.notify_one();
 }
 
+void TeardownThread::waitUntilIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
+}
+
 void TeardownThread::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -40,10 +45,14 @@ void TeardownThread::run() {
             return; // stopping, and nothing is left to finish
         std::list<Task> task;
         task.splice(task.end(), tasks_, tasks_.begin());
+        running_ = true;
         lock.unlock();
         task.front()();
         task.clear(); // what the task held goes away here, not on a callback thread
         lock.lock();
+        running_ = false;
+        if (tasks_.empty())
+            idle_.notify_all();
     }
 }
 

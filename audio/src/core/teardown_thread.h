@@ -42,13 +42,18 @@ public:
     void start();
     // Never fails, never drops the task. Only after start().
     void post(Parcel parcel) noexcept;
+    // Waits until every task handed over so far (and since) has run. Not
+    // from a thread that runs user code: a task may wait for that thread.
+    void waitUntilIdle();
 
 private:
     void run();
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::list<Task> tasks_;
+    bool running_ = false; // a task runs now
     bool stopping_ = false;
     std::thread thread_;
 };
