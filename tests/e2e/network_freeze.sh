@@ -137,7 +137,7 @@ long_freeze "${LONG_FREEZES_S[0]}"
 sleep "$STEADY_S"
 before=$(player_footprint)
 long_freeze "${LONG_FREEZES_S[1]}"
-expect_footprint_kept "${LONG_FREEZES_S[1]} s freeze" "$before" "$(player_footprint)" \
+expect_footprint_kept "${LONG_FREEZES_S[1]} s freeze" "$before" "$(player_footprint_like "$before")" \
   "$ANON_GROWTH_LIMIT_KB"
 player_alive || e2e_fail "the player has gone"
 player_expect_clean_trace

@@ -720,3 +720,23 @@ sound_check_tone() {
   e2e_log "   tone ($3): $report"
   [[ $(json_field "$report" whole) == True ]] || e2e_unmet "$3: the 440 Hz tone is not heard whole"
 }
+
+# E2E_FOOTPRINT_SETTLE_S: how long threads and files that are still being
+# torn down (a stream just replaced) are given to go before a footprint
+# counts; a leak stays, a teardown in flight does not.
+E2E_FOOTPRINT_SETTLE_S=5
+
+_footprint_counts_match() {
+  local threads0 files0 threads1 files1
+  read -r threads0 files0 _ <<<"$1"
+  read -r threads1 files1 _ <<<"$(player_footprint)"
+  ((threads1 == threads0 && files1 == files0))
+}
+
+# player_footprint_like BEFORE: the player's footprint once its threads and
+# open files match BEFORE, or after E2E_FOOTPRINT_SETTLE_S if they never do.
+player_footprint_like() {
+  rig_wait_until "$E2E_FOOTPRINT_SETTLE_S" "threads and files as before" \
+    _footprint_counts_match "$1" || true
+  player_footprint
+}
