@@ -61,27 +61,32 @@ judge_on_phase() {
 }
 
 e2e_step "$CYCLES cycles: the source ${OFF_S} s off, ${ON_S} s on"
-silent_phases=0
+# The recording's bytes and the footprint of each on-phase; judged after the
+# last cycle, so that no analysis stretches a phase.
+on_starts=()
+on_ends=()
+footprints=()
 for ((cycle = 1; cycle <= CYCLES; cycle++)); do
   off_ns=$(e2e_now_ns)
   rig_station_source_stop /256 || e2e_fail "cycle $cycle: could not stop the source"
-  # The on-phase before is judged while the source is away.
-  ((cycle > 1)) && judge_on_phase $((cycle - 1)) "$on_start" "$on_end" "$footprint"
   e2e_sleep_until $((off_ns + OFF_S * NS_PER_S))
   rig_station_source_start /256 || e2e_fail "cycle $cycle: could not start the source"
-  on_start=$(rig_record_mark "$recording")
+  on_starts+=("$(rig_record_mark "$recording")")
   e2e_sleep_until $(($(e2e_now_ns) + ON_S * NS_PER_S))
-  on_end=$(rig_record_mark "$recording")
+  on_ends+=("$(rig_record_mark "$recording")")
   if ((cycle == FOOTPRINT_FROM_CYCLE)); then
     # Counted once what the cycle before left is torn down.
-    footprint=$(player_footprint_like "$footprint")
-    footprint_from=$footprint
+    footprints+=("$(player_footprint_like "${footprints[-1]}")")
   else
-    footprint=$(player_footprint)
+    footprints+=("$(player_footprint)")
   fi
   player_alive || e2e_fail "cycle $cycle: the player has gone"
 done
-judge_on_phase "$CYCLES" "$on_start" "$on_end" "$footprint"
+silent_phases=0
+for ((cycle = 1; cycle <= CYCLES; cycle++)); do
+  judge_on_phase "$cycle" "${on_starts[cycle - 1]}" "${on_ends[cycle - 1]}" "${footprints[cycle - 1]}"
+done
+footprint_from=${footprints[FOOTPRINT_FROM_CYCLE - 1]}
 e2e_log "   on-phases without the station at their end: $silent_phases of $CYCLES"
 expect_footprint_kept "cycles $FOOTPRINT_FROM_CYCLE to $CYCLES" "$footprint_from" \
   "$(player_footprint_like "$footprint_from")" \
