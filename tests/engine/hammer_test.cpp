@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -28,10 +29,9 @@ constexpr auto kStuckLimit = kHammerTime + std::chrono::milliseconds(kTestConnec
 // The fault server serves 32 connections at once.
 constexpr size_t kMostStreams = 10;
 // How rare the drastic steps are: one operation (or callback) in this many.
-constexpr unsigned kFreeAllOneIn = 2000;
 constexpr unsigned kStreamFreeOneIn = 40;
 constexpr unsigned kDownloadFreesOneIn = 400;
-constexpr unsigned kDownloadFreesAllOneIn = 6000;
+constexpr unsigned kDownloadFreesAllOneIn = 2000;
 constexpr unsigned kSyncFreesOneIn = 8;
 constexpr auto kConnectionsCloseLimit = 15s;
 
@@ -119,9 +119,15 @@ void CALLBACK OnDownload(const void *, DWORD, void *) {
   }
 }
 
-void Pound(unsigned seed, Clock::time_point until) {
+// frees_all_at: one BASS_Free at this moment at least, whatever the dice say.
+void Pound(unsigned seed, Clock::time_point until, std::optional<Clock::time_point> frees_all_at) {
   std::mt19937 random(seed);
   while (Clock::now() < until) {
+    if (frees_all_at && Clock::now() >= *frees_all_at) {
+      frees_all_at.reset();
+      BASS_Free();
+      ++hammer.free_alls;
+    }
     ++hammer.operations;
     const unsigned dice = random();
     switch (dice % 9) {
@@ -163,10 +169,9 @@ void Pound(unsigned seed, Clock::time_point until) {
         break;
       }
       case 7:
-        if ((dice / 16) % kFreeAllOneIn == 0) {
-          BASS_Free();
-          ++hammer.free_alls;
-        }
+        // Free-alls per operation would depend on how fast a build runs:
+        // they come from the download callbacks and the one at half time.
+        ReadTags(hammer.pool.Pick(dice / 16));
         break;
       case 8:
         if (BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr)) {
@@ -194,7 +199,8 @@ TEST_F(HammerTest, FourThreadsAtOnceNeitherHangNorCrash) {
   const auto until = Clock::now() + kHammerTime;
   std::vector<std::future<void>> threads;
   for (int i = 0; i < kThreads; ++i)
-    threads.push_back(std::async(std::launch::async, Pound, base_seed + static_cast<unsigned>(i), until));
+    threads.push_back(std::async(std::launch::async, Pound, base_seed + static_cast<unsigned>(i), until,
+                                 i == 0 ? std::optional<Clock::time_point>(until - kHammerTime / 2) : std::nullopt));
   for (auto &thread : threads) {
     if (thread.wait_until(until + kStuckLimit) != std::future_status::ready) {
       std::fprintf(stderr, "a hammering thread is stuck inside the engine (seed %u)\n", base_seed);
