@@ -34,10 +34,7 @@ quit_player_within() {
 # uid_path: the ping request the current listener's player sends.
 uid_path() { echo "/ping/?ID=$(player_stored_uid)&PLATFORM=WIN"; }
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
+e2e_listening_desk
 gate="$RIG_DIR/hold-opens"
 relay_start holding-relay "$HOLDING_HOST" --hold-while "$gate"
 relay_start silent-relay "$SILENT_HOST" --silent

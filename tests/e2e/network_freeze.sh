@@ -97,10 +97,7 @@ long_freeze() {
   expect_playing_again "after the ${seconds} s freeze" "$(sound_byte_after "$mark" "$onset")"
 }
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
+e2e_listening_desk
 relay_start freeze-relay "$PLAYER_HOST"
 recording="$RIG_DIR/played.raw"
 rig_record_start "$recording" || e2e_fail "the recorder does not run"

@@ -48,10 +48,7 @@ expect_one_ping_per_open() {
     || e2e_fail "$opens opens logged $(trace_lines | grep -c '^Pinging radio: ') pings"
 }
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
+e2e_listening_desk
 rig_station_set_title /256 "$FIRST_TITLE" || e2e_fail "could not set the first title"
 recording="$RIG_DIR/played.raw"
 rig_record_start "$recording" || e2e_fail "the recorder does not run"

@@ -115,12 +115,8 @@ expect_state() {
   fi
 }
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
 recording="$RIG_DIR/played.raw"
-rig_record_start "$recording" || e2e_fail "the recorder does not run"
+e2e_listening_desk "$recording"
 e2e_user listener
 
 e2e_step "a stream that stalls, then a station that answers 404: reconnecting"

@@ -24,12 +24,8 @@ ANON_GROWTH_LIMIT_KB=1024
 STATION_OPEN_S=20
 NS_PER_S=1000000000
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
 recording="$RIG_DIR/played.raw"
-rig_record_start "$recording" || e2e_fail "the recorder does not run"
+e2e_listening_desk "$recording"
 e2e_user listener
 start_player player 127.0.0.1
 

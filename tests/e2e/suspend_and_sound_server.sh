@@ -40,12 +40,8 @@ expect_sound_back() {
   SETTLED_BYTE=$(sound_byte_after "$mark" "$settled")
 }
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
 recording="$RIG_DIR/played.raw"
-rig_record_start "$recording" || e2e_fail "the recorder does not run"
+e2e_listening_desk "$recording"
 e2e_user listener
 start_player player 127.0.0.1
 

@@ -64,10 +64,7 @@ quit_player() {
   player_expect_clean_trace
 }
 
-rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
-rig_station_start || e2e_fail "no station"
-ping_server_start
+e2e_listening_desk
 relay_start slow-relay "$RELAY_HOST" --slow-bytes "$SLOW_BYTES" --slow-rate "$SLOW_RATE"
 IFS='|' read -r first_title _ <<<"${TITLE_CASES[0]}"
 rig_station_set_title /256 "$first_title" || e2e_fail "could not set the first title"

@@ -564,6 +564,19 @@ sound_expect_silence() {
   [[ $onset == none ]] || e2e_fail "$what: sound $onset s into a span that must be silent"
 }
 
+# e2e_listening_desk [RECORDING]: what a listener's machine has: the sound
+# server, the virtual desktop with its tray, the local station and the ping
+# server; with RECORDING, a recorder of what is played into that file.
+e2e_listening_desk() {
+  rig_pulse_start || e2e_fail "no sound server"
+  rig_x_start || e2e_fail "no virtual desktop"
+  rig_station_start || e2e_fail "no station"
+  ping_server_start
+  if (($#)); then
+    rig_record_start "$1" || e2e_fail "the recorder does not run"
+  fi
+}
+
 # start_player NAME HOST: start the player for the station at HOST, pinging
 # $PING_HOST, and wait until its icon is in the tray.
 start_player() {
