@@ -28,16 +28,20 @@ Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &t
         stallCheckEnabled = true;
         return Step::Complete;
     }
+    // A live station's bytes come in bursts, so two ticks 50 ms apart may well
+    // show the same progress: only a download that did not move over a whole
+    // test period has stalled.
     const bool onTestTick = ticks != 0 && ticks % kStallTestPeriod == 0;
-    if (stallCheckEnabled && onTestTick && progress == checkpoint) {
-        ticks = 0;
-        checkpoint = 0;
-        stallCheckEnabled = false;
-        return Step::RestartStalled;
+    if (onTestTick) {
+        if (stallCheckEnabled && progress == checkpoint) {
+            ticks = 0;
+            checkpoint = 0;
+            stallCheckEnabled = false;
+            return Step::RestartStalled;
+        }
+        checkpoint = progress;
     }
     ++ticks;
-    if (ticks % kStallTestPeriod == 0)
-        checkpoint = progress;
     return Step::KeepBuffering;
 }
 

@@ -23,8 +23,10 @@ enum class Step { KeepBuffering, Complete, RestartStalled };
 // One tick of the prebuffer monitor after the progress was measured. `finished`
 // says that the tick completes (progress above kStartAbove, the server closed
 // the connection, or nothing could be measured). Updates the stall counters:
-// the checkpoint is taken on ticks 1, 7, 14, ... and tested on ticks 8, 15, ...;
-// completion re-arms the stall test, a restart disarms it until a completion.
+// the checkpoint is taken on tick 1 and tested on ticks 8, 15, ..., each test
+// comparing with the progress seven ticks (350 ms) before and keeping the new
+// one; completion re-arms the stall test, a restart disarms it until a
+// completion.
 Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &ticks,
              quint64 &checkpoint);
 

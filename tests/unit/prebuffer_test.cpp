@@ -74,9 +74,9 @@ TEST(PrebufferStall, ADownloadThatNeverMovesRestartsOnTickEight)
     EXPECT_EQ(checkpoint, 0u);
 }
 
-TEST(PrebufferStall, ChecksCompareWithTheTickBefore)
+TEST(PrebufferStall, ChecksCompareWithSevenTicksBefore)
 {
-    // Checkpoints are taken on ticks 1, 7, 14; the tests run on ticks 8, 15.
+    // The checkpoint is taken on tick 1; the tests run on ticks 8, 15, 22.
     struct Case {
         const char *name;
         std::vector<quint32> progress;
@@ -86,11 +86,15 @@ TEST(PrebufferStall, ChecksCompareWithTheTickBefore)
     const Case cases[] = {
         {"moves every tick", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
          Prebuffer::Step::KeepBuffering, 0},
-        {"stops after tick 7", {1, 2, 3, 4, 5, 6, 7, 7, 7, 7}, Prebuffer::Step::RestartStalled, 8},
-        {"stands still from 8 to 13, moves at 14, stops",
-         {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 9, 9, 9}, Prebuffer::Step::RestartStalled, 15},
-        {"tick 1 equals later ticks but tick 7 moved",
-         {5, 5, 5, 5, 5, 5, 6, 7, 7, 7, 7, 7, 7, 8, 9}, Prebuffer::Step::KeepBuffering, 0},
+        {"a burst-paced download: ticks 7 and 8 alike, moved since tick 1",
+         {1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 9, 10, 11, 12, 12, 13}, Prebuffer::Step::KeepBuffering, 0},
+        {"stands still from tick 8 on", {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+         Prebuffer::Step::RestartStalled, 15},
+        {"stands still from tick 9, moves on tick 15", {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 10},
+         Prebuffer::Step::KeepBuffering, 0},
+        {"stands still from tick 15 on",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15},
+         Prebuffer::Step::RestartStalled, 22},
         {"completes above 750", {100, 400, 750, 751}, Prebuffer::Step::Complete, 4},
     };
     for (const Case &c : cases) {
@@ -135,9 +139,9 @@ TEST(PrebufferStall, AnInterruptedRunContinuesTheCount)
     bool armed = true;
     qint32 ticks = 0;
     quint64 checkpoint = 0;
-    drive(std::vector<quint32>{1, 2, 3, 4, 5}, armed, ticks, checkpoint);
+    drive(std::vector<quint32>{3, 3, 3, 3, 3}, armed, ticks, checkpoint);
     ASSERT_EQ(ticks, 5);
-    const MonitorRun run = drive(std::vector<quint32>{6, 7, 7}, armed, ticks, checkpoint);
+    const MonitorRun run = drive(std::vector<quint32>{3, 3, 3}, armed, ticks, checkpoint);
     EXPECT_EQ(run.step, Prebuffer::Step::RestartStalled);
     EXPECT_EQ(run.tick, 3); // tick 8 overall
 }
