@@ -5,10 +5,8 @@
 #
 # The station tests bind fixed ports on 127.0.0.1, so one build's suite runs at
 # a time on a loopback. As root, each suite gets a network namespace of its own
-# (a private loopback) and the three run side by side, with the plain build's
-# long tests of faults from outside (label "faults", each in a namespace it
-# makes itself) as a fourth lane beside them; otherwise they run one after
-# another.
+# (a private loopback) and the three run side by side; otherwise they run one
+# after another.
 #
 # A failed test is a failure: nothing is run again. Tests that depend on
 # timing wait for the event they need, with a deadline.
@@ -47,28 +45,22 @@ make_namespace() {
 
 status=0
 if make_namespace "lumenharbor-probe-$$"; then
-  echo "=== running the suites side by side, each on a private loopback"
-  # lane: name, build folder, ctest's label selection
-  lanes=("build|build|-LE faults" "build-asan|build-asan|" "build-tsan|build-tsan|"
-         "build-faults|build|-L faults")
+  echo "=== running the three suites side by side, each on a private loopback"
   pids=()
   delay=0
-  for lane in "${lanes[@]}"; do
-    IFS='|' read -r name dir selection <<<"$lane"
-    ns="lumenharbor-$name-$$"
+  for dir in "${suites[@]}"; do
+    ns="lumenharbor-$dir-$$"
     make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
-    # Staggered, so that the lanes do not start their desktops at one moment.
-    # shellcheck disable=SC2086
-    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure $selection) \
-      >"$name.test.log" 2>&1 &
+    # Staggered, so that the suites do not start their desktops at one moment.
+    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure) \
+      >"$dir.test.log" 2>&1 &
     pids+=($!)
     delay=$((delay + 15))
   done
-  for i in "${!lanes[@]}"; do
-    name=${lanes[$i]%%|*}
+  for i in "${!suites[@]}"; do
     wait "${pids[$i]}" || status=1
-    echo "=== $name: test"
-    cat "$name.test.log"
+    echo "=== ${suites[$i]}: test"
+    cat "${suites[$i]}.test.log"
   done
 else
   for dir in "${suites[@]}"; do
