@@ -1,7 +1,8 @@
 // Playback through a PulseAudio stream on the engine's threaded main loop.
 // The volume is the sink input's volume, so a change is heard at once; the
-// server-side buffer is kTargetLatency: small, but large enough that the
-// output thread wakes only a few times a second. Heard positions come from
+// server-side buffer is kTargetLatency: large enough that a busy machine may
+// keep the output thread from running for a while without a dropout, and
+// that the thread wakes only a few times a second. Heard positions come from
 // the stream's timing (pa_stream_get_time), which counts this latency.
 #pragma once
 
@@ -18,7 +19,7 @@ class PulseContext;
 
 class PulseOutput final : public AudioOutput {
 public:
-    static constexpr std::chrono::milliseconds kTargetLatency{200};
+    static constexpr std::chrono::milliseconds kTargetLatency{500};
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
     // How often the played position is re-synchronised with the server;
     // in between the library interpolates it.
