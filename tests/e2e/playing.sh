@@ -38,14 +38,18 @@ if not 0.40 <= median <= 0.65:
 ' "$times" || e2e_fail "the reconnect ticks do not come every 500 ms: $times"
 }
 
-# expect_one_ping_per_open: every open the player announced sent one ping.
+# expect_one_ping_per_open: every open the player announced sent one ping,
+# and every ping it logged (the minute pings of a long run among them)
+# reached the ping server.
 expect_one_ping_per_open() {
-  local opens
+  local opens logged
   opens=$(trace_count "on_PlaybackStarts")
-  (($(ping_count "$ping_path") == opens)) \
-    || e2e_fail "$opens opens sent $(ping_count "$ping_path") pings to the ping server"
-  (($(trace_lines | grep -c '^Pinging radio: ') == opens)) \
-    || e2e_fail "$opens opens logged $(trace_lines | grep -c '^Pinging radio: ') pings"
+  logged=$(trace_lines | grep -c '^Pinging radio: ')
+  ((logged >= opens)) || e2e_fail "$opens opens logged only $logged pings"
+  (($(trace_lines | grep -B1 '^Pinging radio: ' | grep -cFx "on_PlaybackStarts") == opens)) \
+    || e2e_fail "not every one of the $opens opens pinged at once"
+  (($(ping_count "$ping_path") == logged)) \
+    || e2e_fail "$logged pings logged, $(ping_count "$ping_path") reached the ping server"
 }
 
 e2e_listening_desk
