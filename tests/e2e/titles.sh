@@ -17,9 +17,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
 e2e_begin "${1:-}"
 
 RELAY_HOST=127.0.0.2
-SLOW_BYTES=60000         # about two seconds of the 256 kbit/s stream ...
-SLOW_RATE=10000          # ... sent over six seconds
-HOVER_FROM_PROGRESS=200  # hover once buffering is this far (tenths of a percent)
+SLOW_BYTES=100000        # about three seconds of the 256 kbit/s stream ...
+SLOW_RATE=10000          # ... sent over ten seconds
+# Hover once buffering is this far (tenths of a percent): about 13 KB of the
+# 160 KB buffer, so that the slow phase has some 8 s left for the hover, the
+# tooltip and the screenshot on a busy machine.
+HOVER_FROM_PROGRESS=80
 STATION_OPEN_S=20
 TITLE_CHANGE_S=10
 
@@ -83,7 +86,7 @@ shown=$(grep -Eo '[0-9]+' <<<"$buffering" | head -n1)
 # The percentage shown is one the trace reported, in tenths, divided by ten.
 traced_progress "$mark" | awk -v shown="$shown" 'int($1 / 10) == shown { found = 1 } END { exit !found }' \
   || e2e_fail "the tooltip shows $shown% but no traced progress was ${shown}x"
-icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
+icon_wait_colour "$STATION_OPEN_S" yellow
 quit_player
 
 e2e_log "-- titles, on a direct connection, for a listener whose stored identifier needs escaping"
