@@ -4,9 +4,9 @@
 # build-tsan/ in the repository's folder.
 #
 # The station tests bind fixed ports on 127.0.0.1, so one build's suite runs at
-# a time on a loopback. As root, each suite gets a network namespace of its own
-# (a private loopback) and the three run side by side; otherwise they run one
-# after another.
+# a time on a loopback. As root, the suites run side by side, each in a network
+# namespace of its own (a private loopback; see the lanes below); otherwise
+# they run one after another.
 #
 # A failed test is a failure: nothing is run again. Tests that depend on
 # timing wait for the event they need, with a deadline.
@@ -22,12 +22,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp}
 
-for dir in "${suites[@]}"; do
-  echo "=== $dir: configure and build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENHARBOR_BUILD_BENCHMARKS=OFF \
-        -DLUMENHARBOR_SANITIZE="${sanitizer[$dir]}" >/dev/null || exit 1
-  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
-done
+# build DIR [NICENESS]: configures and builds one of the three trees.
+build() {
+  echo "=== $1: configure and build"
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENHARBOR_BUILD_BENCHMARKS=OFF \
+        -DLUMENHARBOR_SANITIZE="${sanitizer[$1]}" >/dev/null || exit 1
+  nice -n "${2:-0}" cmake --build "$1" -j "$jobs" >"$1.build.log" 2>&1 \
+    || { cat "$1.build.log"; exit 1; }
+}
 
 namespaces=()
 remove_namespaces() {
@@ -44,29 +46,49 @@ make_namespace() {
 }
 
 status=0
-if make_namespace "lumenharbor-probe-$$"; then
-  echo "=== running the three suites side by side, each on a private loopback"
-  pids=()
-  delay=0
-  for dir in "${suites[@]}"; do
-    ns="lumenharbor-$dir-$$"
-    make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
-    # Staggered, so that the suites do not start their desktops at one moment.
-    (sleep "$delay"; exec ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure) \
-      >"$dir.test.log" 2>&1 &
-    pids+=($!)
-    delay=$((delay + 15))
-  done
-  for i in "${!suites[@]}"; do
-    wait "${pids[$i]}" || status=1
-    echo "=== ${suites[$i]}: test"
-    cat "${suites[$i]}.test.log"
-  done
-else
+if ! make_namespace "lumenharbor-probe-$$"; then
+  for dir in "${suites[@]}"; do build "$dir"; done
   for dir in "${suites[@]}"; do
     echo "=== $dir: test"
     ctest --test-dir "$dir" --output-on-failure || status=1
   done
+  exit $status
 fi
 
+# As root, the tests run in lanes side by side, each lane on a private
+# loopback. The plain build's long tests of faults from outside (label
+# "faults") measure gaps in the sound and times to recover, so their lane
+# starts as soon as the plain build is there and keeps the normal priority;
+# the sanitizer builds and the other lanes run niced, so that on two cores
+# they take only what the fault lane leaves.
+lanes=()
+pids=()
+# start_lane NAME NICENESS BUILD_DIR [CTEST_ARGS...]
+start_lane() {
+  local name=$1 niceness=$2 dir=$3 ns="lumenharbor-$1-$$"
+  shift 3
+  make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
+  echo "=== $name: tests started"
+  nice -n "$niceness" ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure "$@" \
+    >"$name.test.log" 2>&1 &
+  lanes+=("$name")
+  pids+=($!)
+}
+
+build build
+start_lane build-faults 0 build -L faults
+build build-asan 10
+build build-tsan 10
+start_lane build 10 build -LE faults
+# Staggered, so that the lanes do not start their desktops at one moment.
+sleep 15
+start_lane build-asan 10 build-asan
+sleep 15
+start_lane build-tsan 10 build-tsan
+
+for i in "${!lanes[@]}"; do
+  wait "${pids[$i]}" || status=1
+  echo "=== ${lanes[$i]}: test"
+  cat "${lanes[$i]}.test.log"
+done
 exit $status

@@ -21,16 +21,6 @@ STATION_OPEN_S=20
 STAYS_STOPPED_S=5        # watched after the held open went through
 QUIT_PROMPTLY_S=8        # Quit to exit, while the open would wait 30 s
 
-quit_player_within() {
-  local started
-  menu_choose Quit
-  started=$(date +%s%N)
-  player_wait_exit "$1"
-  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-  e2e_log "   Quit took $(e2e_seconds_since "$started") s"
-  player_expect_clean_trace
-}
-
 # uid_path: the ping request the current listener's player sends.
 uid_path() { echo "/ping/?ID=$(player_stored_uid)&PLATFORM=WIN"; }
 
@@ -90,7 +80,7 @@ icon_click 1
 trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
 icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
 sound_wait_onset "$STATION_OPEN_S" "$recording" "$sound_mark" >/dev/null
-quit_player_within "$E2E_EXIT_DEADLINE_S"
+quit_player
 
 e2e_step "Quit while the open waits on a server that never answers"
 start_player stuck "$SILENT_HOST"
@@ -99,7 +89,7 @@ icon_click 1
 trace_wait "$E2E_UI_DEADLINE_S" "Creating stream" "$mark"
 # The trace counts the seconds of the attempt; let it run a while.
 trace_wait_match "$E2E_UI_DEADLINE_S" '^" 1\.[0-9]{3} Seconds of 30 "$' "$mark"
-quit_player_within "$QUIT_PROMPTLY_S"
+quit_player "$QUIT_PROMPTLY_S"
 (($(trace_count "Stream opened") == 0)) || e2e_fail "a server that never answered gave an open stream"
 
 e2e_pass

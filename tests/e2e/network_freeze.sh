@@ -104,12 +104,7 @@ rig_record_start "$recording" || e2e_fail "the recorder does not run"
 e2e_user listener
 start_player player "$PLAYER_HOST"
 
-e2e_step "click: the station plays"
-mark=$(trace_mark)
-icon_click 1
-trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
-sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
-sound_check_tone "$recording" "$STEADY_S" "before the freezes"
+click_until_heard "$recording" "$STEADY_S" "before the freezes"
 
 e2e_step "the network freezes for ${SHORT_FREEZE_S} s"
 mark=$(rig_record_mark "$recording")

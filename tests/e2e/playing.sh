@@ -22,22 +22,6 @@ TITLE_CHANGE_S=10        # admin update to the new title in the trace
 RETRY_TICKS_WANTED=6     # reconnect ticks looked at before the source returns
 TONE_SPAN_S=3            # length of each tone check
 
-# expect_retry_rhythm MARK: the reconnect ticks after MARK come every ~500 ms.
-expect_retry_rhythm() {
-  local times
-  times=$(trace_times "Retry ping" "$1" | tr '\n' ' ')
-  python3 -c '
-import statistics, sys
-times = [float(t) for t in sys.argv[1].split()]
-steps = [b - a for a, b in zip(times, times[1:])]
-if len(steps) < 3:
-    sys.exit("only %d reconnect ticks" % len(times))
-median = statistics.median(steps)
-if not 0.40 <= median <= 0.65:
-    sys.exit("reconnect ticks every %.3f s, not every 0.5 s (%s)" % (median, sys.argv[1]))
-' "$times" || e2e_fail "the reconnect ticks do not come every 500 ms: $times"
-}
-
 # expect_one_ping_per_open: every open the player announced sent one ping,
 # and every ping it logged (the minute pings of a long run among them)
 # reached the ping server.
@@ -110,7 +94,7 @@ trace_expect_in_order_after "$mark" "EndSync" "on_SyncLost" "Sync lost. We need 
 icon_wait_colour "$E2E_UI_DEADLINE_S" red
 tooltip_wait "$E2E_UI_DEADLINE_S" "Connection.?lost.?.?Reconnecting" >/dev/null
 trace_wait_count "$E2E_UI_DEADLINE_S" "Retry ping" "$RETRY_TICKS_WANTED" "$mark"
-expect_retry_rhythm "$mark"
+expect_trace_rhythm "Retry ping" "$mark" 0.65 "reconnect ticks"
 (($(trace_lines | tail -n +"$((mark + 1))" | grep -c '^Pinging radio: ') == 0)) \
   || e2e_fail "the player pinged while reconnecting"
 (($(ping_count "$ping_path") == pings_before)) || e2e_fail "the ping server got a ping while reconnecting"
@@ -141,11 +125,6 @@ sound_expect_silence "$recording" 2 "after the stop"
 (($(ping_count "$ping_path") == pings_before)) || e2e_fail "a ping went out after the stop"
 
 e2e_step "Quit exits 0"
-mark=$(trace_mark)
-menu_choose Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-trace_wait 1 "quitApp" "$mark"
-player_expect_clean_trace
+quit_player
 
 e2e_pass

@@ -37,30 +37,6 @@ QUICK_CLICK_MIN_MS=150
 QUICK_CLICK_SPREAD_MS=251    # intervals of 150..400 ms
 QUICK_CLICK_SEED=${RECOVERY_CLICK_SEED:-1216}
 
-quit_player() {
-  menu_choose Quit
-  player_wait_exit "$E2E_EXIT_DEADLINE_S"
-  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-  player_expect_clean_trace
-}
-
-# expect_open_rhythm MARK: the opens after MARK start about every 500 ms.
-expect_open_rhythm() {
-  local times
-  times=$(trace_times "Creating stream" "$1" | tr '\n' ' ')
-  python3 -c '
-import statistics, sys
-times = [float(t) for t in sys.argv[1].split()]
-steps = [b - a for a, b in zip(times, times[1:])]
-if len(steps) < 3:
-    sys.exit("only %d opens" % len(times))
-median = statistics.median(steps)
-print("%d opens, median %.3f s apart" % (len(times), median))
-if not 0.40 <= median <= 0.75:
-    sys.exit("opens every %.3f s, not every 0.5 s (%s)" % (median, sys.argv[1]))
-' "$times" >&2 || e2e_fail "the reconnecting opens do not come every 500 ms: $times"
-}
-
 # expect_ticking MARK: the GUI thread's update tick, which traces the seconds
 # of an open under way, never paused longer than LONGEST_TICK_GAP_S after MARK.
 expect_ticking() {
@@ -136,7 +112,7 @@ lost=$(last_line_of "Sync lost. We need to reconnect")
 icon_wait_colour "$E2E_UI_DEADLINE_S" red
 tooltip_wait "$E2E_UI_DEADLINE_S" "Connection.?lost.?.?Reconnecting" >/dev/null
 trace_wait_count "$STATION_OPEN_S" "Creating stream" "$RETRY_OPENS_WANTED" "$lost"
-expect_open_rhythm "$lost"
+expect_trace_rhythm "Creating stream" "$lost" 0.75 "reconnecting opens"
 not_found=$(grep -c ' notfound ' "$RIG_DIR/stalling-relay-events.txt")
 ((not_found >= RETRY_OPENS_WANTED)) || e2e_fail "only $not_found opens met the 404"
 [[ $(icon_colour) == red ]] || e2e_fail "the icon left red while the station answers 404"

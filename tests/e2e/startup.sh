@@ -135,11 +135,8 @@ player_alive || e2e_fail "closing the About box ended the player"
 icon_embedded || e2e_fail "the icon left the tray when the About box closed"
 
 e2e_step "Quit exits 0"
-menu_choose Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
+quit_player
 trace_expect_in_order "showAbout" "quitApp"
-player_expect_clean_trace
 
 e2e_step "second start of the same user: same identifier, no balloon"
 player_start again
@@ -154,10 +151,7 @@ player_kill9
 player_start after-kill
 [[ $(expect_normal_start) == "$uid" ]] || e2e_fail "the start after kill -9 logged another identifier"
 icon_wait "$E2E_UI_DEADLINE_S"
-menu_choose Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit after a restart ended with status $PLAYER_STATUS"
-player_expect_clean_trace
+quit_player
 
 e2e_step "no sound server: one box, status 86, no tray icon"
 e2e_user nosound

@@ -29,12 +29,7 @@ e2e_listening_desk "$recording"
 e2e_user listener
 start_player player 127.0.0.1
 
-e2e_step "click: the station plays"
-mark=$(trace_mark)
-icon_click 1
-trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
-sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
-sound_check_tone "$recording" 3 "before the cycles"
+click_until_heard "$recording" 3 "before the cycles"
 
 # judge_on_phase CYCLE START_BYTE END_BYTE FOOTPRINT: by the end of the
 # on-phase recorded between the two bytes the station is heard again: its

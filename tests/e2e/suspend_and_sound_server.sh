@@ -45,12 +45,7 @@ e2e_listening_desk "$recording"
 e2e_user listener
 start_player player 127.0.0.1
 
-e2e_step "click: the station plays"
-mark=$(trace_mark)
-icon_click 1
-trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
-sound_wait_onset "$STATION_OPEN_S" "$recording" 0 >/dev/null
-sound_check_tone "$recording" "$STEADY_S" "before the suspend"
+click_until_heard "$recording" "$STEADY_S" "before the suspend"
 
 e2e_step "the player is suspended for ${SUSPEND_S} s"
 kill -STOP "$PLAYER_PID" || e2e_fail "could not stop the player"

@@ -60,13 +60,6 @@ _progress_reached() {
   traced_progress "$1" | awk -v want="$2" '$1 >= want { found = 1 } END { exit !found }'
 }
 
-quit_player() {
-  menu_choose Quit
-  player_wait_exit "$E2E_EXIT_DEADLINE_S"
-  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-  player_expect_clean_trace
-}
-
 e2e_listening_desk
 relay_start slow-relay "$RELAY_HOST" --slow-bytes "$SLOW_BYTES" --slow-rate "$SLOW_RATE"
 IFS='|' read -r first_title _ <<<"${TITLE_CASES[0]}"

@@ -577,6 +577,45 @@ e2e_listening_desk() {
   fi
 }
 
+# click_until_heard RECORDING STEADY_S WHEN: a left click on the stopped
+# player opens the station within $STATION_OPEN_S, its sound reaches
+# RECORDING, and STEADY_S of it are the whole tone (WHEN names the moment in
+# failures).
+click_until_heard() {
+  local mark
+  e2e_step "click: the station plays"
+  mark=$(trace_mark)
+  icon_click 1
+  trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
+  sound_wait_onset "$STATION_OPEN_S" "$1" 0 >/dev/null
+  sound_check_tone "$1" "$2" "$3"
+}
+
+# quit_player [DEADLINE_S]: Quit from the menu ends the player with status 0
+# within DEADLINE_S (default $E2E_EXIT_DEADLINE_S), leaving a clean trace.
+quit_player() {
+  local started mark
+  mark=$(trace_mark)
+  menu_choose Quit
+  started=$(date +%s%N)
+  player_wait_exit "${1:-$E2E_EXIT_DEADLINE_S}"
+  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
+  e2e_log "   Quit took $(e2e_seconds_since "$started") s"
+  trace_wait 1 "quitApp" "$mark"
+  player_expect_clean_trace
+}
+
+# expect_trace_rhythm LINE MARK LONGEST_MEDIAN_S WHAT: the trace lines
+# starting with LINE after MARK come about every 500 ms: the median step
+# between them is 0.40 s to LONGEST_MEDIAN_S. WHAT names them in messages.
+expect_trace_rhythm() {
+  local times
+  times=$(trace_times "$1" "$2")
+  # shellcheck disable=SC2086
+  python3 "$E2E_LIB_DIR/trace_rhythm.py" "$4" 0.40 "$3" $times >&2 \
+    || e2e_fail "the $4 do not come every 500 ms: $(tr '\n' ' ' <<<"$times")"
+}
+
 # start_player NAME HOST: start the player for the station at HOST, pinging
 # $PING_HOST, and wait until its icon is in the tray.
 start_player() {
