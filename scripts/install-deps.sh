@@ -14,6 +14,7 @@ packages="
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3
   tesseract-ocr tesseract-ocr-eng procps iproute2 nftables
+  dbus-daemon dbus-bin playerctl
 "
 if [ "${1:-}" = bench ]; then
   packages="$packages mpg123 mpv"
