@@ -4,6 +4,7 @@
 #include "bass.h"
 #include "errortexts.h"
 #include "logging.h"
+#include "mpris/mprisservice.h"
 #include "platform/systemerror.h"
 #include "skytuner.h"
 #include "trackedmessagebox.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
@@ -131,6 +133,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     StopPlayback();
     setWindowIcon(QIcon(QString::fromLatin1(kAboutLogo)));
+    publishMpris();
 }
 
 MainWindow::~MainWindow()
@@ -168,6 +171,18 @@ void MainWindow::createTrayIcon()
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayIconMenu);
+}
+
+// Media keys and the desktop's media controls reach the player over MPRIS2 on
+// the session bus; without one the player runs as it is.
+void MainWindow::publishMpris()
+{
+    auto *mpris = new MprisService(this);
+    connect(this, &MainWindow::listeningChanged, mpris, &MprisService::setListening);
+    connect(this, &MainWindow::trackTitleChanged, mpris, &MprisService::setTrackTitle);
+    connect(mpris, &MprisService::toggleRequested, this, &MainWindow::toggleListening);
+    connect(mpris, &MprisService::quitRequested, this, &MainWindow::exitPlayer);
+    mpris->publish(QDBusConnection::sessionBus());
 }
 
 bool MainWindow::setupVersionStrings()
@@ -247,6 +262,11 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::Trigger)
         return;
     TRACE << "Tray icon leftclicked";
+    toggleListening();
+}
+
+void MainWindow::toggleListening()
+{
     if (isPlaying)
         StopPlayback();
     else
@@ -268,6 +288,8 @@ void MainWindow::StopPlayback()
     isPlaying = false;
     reconnecting = false;
     pingTimer->stop();
+    emit listeningChanged(false);
+    emit trackTitleChanged(QString());
 }
 
 void MainWindow::on_PlaybackStarts()
@@ -278,6 +300,7 @@ void MainWindow::on_PlaybackStarts()
     reconnecting = false;
     setTrayIconState(1);
     isPlaying = true;
+    emit listeningChanged(true);
     pingRadio();
     pingTimer->start(kPingIntervalMs);
 }
@@ -291,6 +314,7 @@ void MainWindow::on_SyncLost()
     TRACE << "Sync lost. We need to reconnect";
     trayIcon->setToolTip(QString::fromLatin1(kReconnectingToolTip));
     setTrayIconState(2);
+    emit listeningChanged(true);
     pingTimer->start(kReconnectIntervalMs);
 }
 
@@ -298,6 +322,7 @@ void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
 {
     TRACE << "Updating track info: " << quoted(pTrackInfo);
     trayIcon->setToolTip(trayToolTipForTitle(pTrackInfo));
+    emit trackTitleChanged(pTrackInfo);
 }
 
 void MainWindow::exitPlayer()

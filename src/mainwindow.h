@@ -50,8 +50,15 @@ public slots:
     void goRadioURL();
     void goSponsorURL();
 
+signals:
+    // The station is open or reconnecting (true), or stopped (false).
+    void listeningChanged(bool listening);
+    // The track title the tooltip shows; empty when there is none.
+    void trackTitleChanged(const QString &title);
+
 private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void toggleListening();
     void prebufTimeout();
     void updateTimeout();
     void pingRadio();
@@ -62,6 +69,7 @@ protected:
 private:
     void createActions();
     void createTrayIcon();
+    void publishMpris();
     bool setupVersionStrings();
     void shutdownPlayer();
     void releaseAudio();
