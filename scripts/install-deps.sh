@@ -6,6 +6,8 @@
 #   scripts/install-deps.sh fuzz     also clang and its libFuzzer runtime (fuzz/run.sh)
 set -eu
 
+# pipewire-pulse installs beside pulseaudio (neither conflicts with nor
+# diverts the other); each test starts the sound server it wants itself.
 packages="
   cmake g++ pkg-config make
   qtbase5-dev libqt5network5
@@ -14,6 +16,8 @@ packages="
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3
   tesseract-ocr tesseract-ocr-eng procps iproute2 nftables
+  pipewire wireplumber pipewire-pulse
+  desktop-file-utils appstream lintian dpkg-dev file
   dbus-daemon dbus-bin playerctl
 "
 if [ "${1:-}" = bench ]; then
