@@ -1,0 +1,399 @@
+// The player's MPRIS2 object on a private bus of the test's own (a
+// dbus-daemon it starts), seen through a second connection as a media control
+// sees it: its properties, the PropertiesChanged signals that follow the
+// player's state and title, what each control asks of the player, and a
+// second player that finds the name taken.
+
+#include "mpris/mprisnames.h"
+#include "mpris/mprisservice.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBusStartMs = 10000;
+constexpr int kBusStopMs = 5000;
+constexpr int kReplyMs = 5000;
+constexpr int kSignalMs = 5000;
+
+const QString kService = QString::fromLatin1(MprisNames::kServiceName);
+const QString kPath = QString::fromLatin1(MprisNames::kObjectPath);
+const QString kRoot = QString::fromLatin1(MprisNames::kRootInterface);
+const QString kPlayer = QString::fromLatin1(MprisNames::kPlayerInterface);
+const QString kProperties = QString::fromLatin1(MprisNames::kPropertiesInterface);
+
+// A value as received over the bus, written out so that tables can hold it:
+// strings as they are, maps as {key=value, ...} in key order, lists as [...],
+// object paths as paths, numbers with their D-Bus kind.
+QString describe(const QVariant &value);
+
+QString describeMap(const QVariantMap &map)
+{
+    QStringList items;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        items << it.key() + QLatin1Char('=') + describe(it.value());
+    return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString describe(const QVariant &value)
+{
+    if (value.userType() == qMetaTypeId<QDBusVariant>())
+        return describe(value.value<QDBusVariant>().variant());
+    if (value.userType() == qMetaTypeId<QDBusObjectPath>())
+        return QStringLiteral("path:") + value.value<QDBusObjectPath>().path();
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        if (argument.currentType() == QDBusArgument::MapType)
+            return describeMap(qdbus_cast<QVariantMap>(argument));
+        return QLatin1Char('[') + qdbus_cast<QStringList>(argument).join(QLatin1Char(','))
+               + QLatin1Char(']');
+    }
+    switch (value.userType()) {
+    case QMetaType::QVariantMap: return describeMap(value.toMap());
+    case QMetaType::QStringList:
+        return QLatin1Char('[') + value.toStringList().join(QLatin1Char(',')) + QLatin1Char(']');
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double: return QStringLiteral("d:") + QString::number(value.toDouble());
+    case QMetaType::LongLong: return QStringLiteral("x:") + QString::number(value.toLongLong());
+    default: return value.toString();
+    }
+}
+
+// Records every PropertiesChanged of the player's object, written out as
+// "INTERFACE PROPERTY=VALUE ... invalidated:[...]".
+class PropertiesChangedRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::vector<std::string> received;
+
+public slots:
+    void record(const QDBusMessage &message)
+    {
+        const QVariantList args = message.arguments();
+        if (args.size() != 3) {
+            received.push_back("malformed: " + std::to_string(args.size()) + " arguments");
+            return;
+        }
+        received.push_back((args.at(0).toString() + QLatin1Char(' ') + describe(args.at(1))
+                            + QStringLiteral(" invalidated:") + describe(args.at(2)))
+                               .toStdString());
+    }
+};
+
+// Trace lines written while a test looks (QtDBus may log from its own
+// thread, hence the lock).
+class TraceCapture
+{
+public:
+    TraceCapture()
+    {
+        QMutexLocker lock(&mutex_);
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&TraceCapture::capture);
+    }
+    ~TraceCapture() { qInstallMessageHandler(previous_); }
+
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker lock(&mutex_);
+        lines_ << text;
+    }
+
+    static inline QMutex mutex_;
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+class Mpris : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(busDir_.isValid());
+        bus_.setProgram(QStringLiteral("dbus-daemon"));
+        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1"),
+                           QStringLiteral("--address=unix:path=") + busDir_.filePath(
+                               QStringLiteral("bus"))});
+        bus_.start();
+        ASSERT_TRUE(bus_.waitForStarted(kBusStartMs)) << "dbus-daemon does not start";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return bus_.canReadLine(); }, kBusStartMs))
+            << "dbus-daemon printed no address";
+        address_ = QString::fromLatin1(bus_.readLine().trimmed());
+
+        auto player = QDBusConnection::connectToBus(address_, QStringLiteral("mpris-player"));
+        ASSERT_TRUE(player.isConnected()) << qPrintable(player.lastError().message());
+        service_ = std::make_unique<MprisService>();
+        ASSERT_TRUE(service_->publish(player));
+
+        client_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, QStringLiteral("mpris-client")));
+        ASSERT_TRUE(client_->isConnected());
+        ASSERT_TRUE(client_->connect(kService, kPath, kProperties,
+                                     QString::fromLatin1(MprisNames::kPropertiesChanged),
+                                     &changes_, SLOT(record(QDBusMessage))));
+    }
+
+    void TearDown() override
+    {
+        service_.reset();
+        client_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("mpris-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("mpris-player"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("mpris-second-player"));
+        bus_.terminate();
+        if (!bus_.waitForFinished(kBusStopMs))
+            bus_.kill();
+    }
+
+    // A method call as a media control makes it; the player's object lives on
+    // this thread, so the reply is awaited with the event loop running.
+    QDBusMessage call(const QString &interface, const QString &method,
+                      const QVariantList &args = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = client_->asyncCall(message, kReplyMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, kReplyMs * 2))
+            << "no reply to " << qPrintable(method);
+        return pending.reply();
+    }
+
+    QVariantMap allProperties(const QString &interface)
+    {
+        const QDBusMessage reply = call(kProperties, QStringLiteral("GetAll"), {interface});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+        if (reply.arguments().isEmpty())
+            return {};
+        return qdbus_cast<QVariantMap>(reply.arguments().constFirst().value<QDBusArgument>());
+    }
+
+    // Waits for `count` PropertiesChanged; then a round trip to the player
+    // lets any further signal sent before its reply arrive too.
+    std::vector<std::string> changesAfterWaitingFor(size_t count)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes_.received.size() >= count; },
+                                    kSignalMs))
+            << "only " << changes_.received.size() << " of " << count << " signals came";
+        call(kProperties, QStringLiteral("Get"), {kPlayer, QStringLiteral("PlaybackStatus")});
+        QCoreApplication::processEvents();
+        return changes_.received;
+    }
+
+    QTemporaryDir busDir_;
+    QProcess bus_;
+    QString address_;
+    std::unique_ptr<MprisService> service_;
+    std::unique_ptr<QDBusConnection> client_;
+    PropertiesChangedRecorder changes_;
+};
+
+struct Expected {
+    const char *property;
+    const char *value; // as describe() writes it
+};
+
+void expectProperties(const QVariantMap &actual, const std::vector<Expected> &expected)
+{
+    for (const Expected &item : expected) {
+        const QString name = QString::fromLatin1(item.property);
+        ASSERT_TRUE(actual.contains(name)) << item.property;
+        EXPECT_EQ(describe(actual.value(name)).toStdString(), std::string(item.value))
+            << item.property;
+    }
+    EXPECT_EQ(size_t(actual.size()), expected.size()) << describeMap(actual).toStdString();
+}
+
+TEST_F(Mpris, RootPropertiesNameTheStationPlayer)
+{
+    expectProperties(allProperties(kRoot), {
+        {"Identity", "Lumenharbor"},
+        {"DesktopEntry", "lumenharbor"},
+        {"CanQuit", "true"},
+        {"CanRaise", "false"},
+        {"HasTrackList", "false"},
+        {"CanSetFullscreen", "false"},
+        {"Fullscreen", "false"},
+        {"SupportedUriSchemes", "[]"},
+        {"SupportedMimeTypes", "[]"},
+    });
+}
+
+TEST_F(Mpris, PlayerPropertiesFollowStateAndTitle)
+{
+    std::vector<Expected> stopped = {
+        {"PlaybackStatus", "Stopped"},
+        {"Metadata", "{mpris:trackid=path:/org/lumenharbor/track/none}"},
+        {"Rate", "d:1"},
+        {"MinimumRate", "d:1"},
+        {"MaximumRate", "d:1"},
+        {"Volume", "d:1"},
+        {"Position", "x:0"},
+        {"CanGoNext", "false"},
+        {"CanGoPrevious", "false"},
+        {"CanSeek", "false"},
+        {"CanPlay", "true"},
+        {"CanPause", "true"},
+        {"CanControl", "true"},
+    };
+    expectProperties(allProperties(kPlayer), stopped);
+
+    service_->setListening(true);
+    service_->setTrackTitle(QStringLiteral("Rock <b>&</b> Roll"));
+    std::vector<Expected> playing = stopped;
+    playing[0].value = "Playing";
+    playing[1].value = "{mpris:trackid=path:/org/lumenharbor/track/1, "
+                       "xesam:title=Rock <b>&</b> Roll}";
+    expectProperties(allProperties(kPlayer), playing);
+}
+
+TEST_F(Mpris, EveryChangeIsAnnouncedOnceWithItsNewValue)
+{
+    struct Step {
+        std::function<void(MprisService &)> change;
+        const char *announced; // nullptr: the value did not change, nothing is sent
+    };
+    const QString title = QStringLiteral("Rock <b>&</b> Roll \u00e9");
+    const std::vector<Step> steps = {
+        {[](MprisService &s) { s.setListening(true); }, "PlaybackStatus=Playing"},
+        {[](MprisService &s) { s.setListening(true); }, nullptr},
+        {[&](MprisService &s) { s.setTrackTitle(title); },
+         "Metadata={mpris:trackid=path:/org/lumenharbor/track/1, "
+         "xesam:title=Rock <b>&</b> Roll \u00e9}"},
+        {[&](MprisService &s) { s.setTrackTitle(title); }, nullptr},
+        {[](MprisService &s) { s.setTrackTitle(QStringLiteral("Second")); },
+         "Metadata={mpris:trackid=path:/org/lumenharbor/track/2, xesam:title=Second}"},
+        {[](MprisService &s) { s.setListening(false); }, "PlaybackStatus=Stopped"},
+        {[](MprisService &s) { s.setTrackTitle(QString()); },
+         "Metadata={mpris:trackid=path:/org/lumenharbor/track/none}"},
+        {[](MprisService &s) { s.setListening(false); }, nullptr},
+        {[](MprisService &s) { s.setTrackTitle(QString()); }, nullptr},
+        {[](MprisService &s) { s.setListening(true); }, "PlaybackStatus=Playing"},
+    };
+    std::vector<std::string> expected;
+    for (const Step &step : steps) {
+        step.change(*service_);
+        if (step.announced)
+            expected.push_back(kPlayer.toStdString() + " {" + step.announced
+                               + "} invalidated:[]");
+    }
+    EXPECT_EQ(changesAfterWaitingFor(expected.size()), expected);
+}
+
+TEST_F(Mpris, ControlsActAsALeftClickOnlyWhereItChangesTheState)
+{
+    const QVariantList noArgs;
+    const QVariantList seekArgs = {QVariant::fromValue(qlonglong(5000000))};
+    const QVariantList positionArgs = {
+        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/lumenharbor/track/1"))),
+        QVariant::fromValue(qlonglong(0))};
+    const QVariantList uriArgs = {QStringLiteral("http://127.0.0.1:8000/256")};
+    struct Case {
+        bool listening;
+        const char *method;
+        const QVariantList &args;
+        int clicks;
+    };
+    const std::vector<Case> cases = {
+        {false, "Play", noArgs, 1},        {true, "Play", noArgs, 0},
+        {true, "Pause", noArgs, 1},        {false, "Pause", noArgs, 0},
+        {true, "Stop", noArgs, 1},         {false, "Stop", noArgs, 0},
+        {false, "PlayPause", noArgs, 1},   {true, "PlayPause", noArgs, 1},
+        {true, "Next", noArgs, 0},         {true, "Previous", noArgs, 0},
+        {true, "Seek", seekArgs, 0},       {true, "SetPosition", positionArgs, 0},
+        {false, "OpenUri", uriArgs, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.listening ? "listening, " : "stopped, ") + c.method);
+        service_->setListening(c.listening);
+        QSignalSpy clicks(service_.get(), &MprisService::toggleRequested);
+        QSignalSpy quits(service_.get(), &MprisService::quitRequested);
+        const QDBusMessage reply = call(kPlayer, QString::fromLatin1(c.method), c.args);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+        EXPECT_EQ(clicks.count(), c.clicks);
+        EXPECT_EQ(quits.count(), 0);
+    }
+}
+
+TEST_F(Mpris, QuitQuitsAndRaiseDoesNothing)
+{
+    struct Case {
+        const char *method;
+        int quits;
+    };
+    for (const Case &c : {Case{"Raise", 0}, Case{"Quit", 1}}) {
+        SCOPED_TRACE(c.method);
+        QSignalSpy clicks(service_.get(), &MprisService::toggleRequested);
+        QSignalSpy quits(service_.get(), &MprisService::quitRequested);
+        const QDBusMessage reply = call(kRoot, QString::fromLatin1(c.method));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+        EXPECT_EQ(quits.count(), c.quits);
+        EXPECT_EQ(clicks.count(), 0);
+    }
+}
+
+TEST_F(Mpris, WithoutABusOrItsNameThePlayerStaysOffItAndSaysSo)
+{
+    struct Case {
+        const char *what;
+        std::function<QDBusConnection()> bus;
+        const char *line;
+    };
+    const std::vector<Case> cases = {
+        {"no bus", [] { return QDBusConnection(QStringLiteral("no-such-connection")); },
+         "MPRIS is not available: no session bus"},
+        {"name taken",
+         [this] {
+             return QDBusConnection::connectToBus(address_,
+                                                  QStringLiteral("mpris-second-player"));
+         },
+         "MPRIS is not available: the name org.mpris.MediaPlayer2.lumenharbor is taken"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDBusConnection bus = c.bus();
+        MprisService second;
+        TraceCapture trace;
+        EXPECT_FALSE(second.publish(bus));
+        EXPECT_EQ(TraceCapture::lines().filter(QStringLiteral("MPRIS")).join(QLatin1Char('\n'))
+                      .toStdString(),
+                  std::string(c.line));
+        // The name stays with the first player.
+        EXPECT_EQ(client_->interface()->serviceOwner(kService).value().toStdString(),
+                  QDBusConnection(QStringLiteral("mpris-player")).baseService().toStdString());
+    }
+}
+
+} // namespace
+
+#include "mpris_test.moc"
