@@ -9,6 +9,8 @@
 namespace {
 // One player per machine.
 const char kInstanceLockName[] = "Global\\{B5D47D64-F5F9-46e3-AFB8-EC34D0F863F1}";
+constexpr char kApplicationName[] = "Lumenharbor";
+constexpr char kDesktopEntryName[] = "lumenharbor";
 constexpr int kUpdateIntervalMs = 40;
 constexpr unsigned long kWorkerExitWaitMs = 5000;
 } // namespace
@@ -29,6 +31,10 @@ int main(int argc, char *argv[])
     {
         QApplication app(argc, argv);
         noGlIntegration.restore();
+        // The name the desktop shows for the player (the tray item's title,
+        // notifications), as its desktop entry lumenharbor.desktop says it.
+        QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryName));
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
         MainWindow window;
         QGuiApplication::setQuitOnLastWindowClosed(false);

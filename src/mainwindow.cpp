@@ -2,12 +2,14 @@
 
 #include "addresses.h"
 #include "bass.h"
+#include "desktopnotification.h"
 #include "errortexts.h"
 #include "logging.h"
 #include "mpris/mprisservice.h"
 #include "platform/systemerror.h"
 #include "skytuner.h"
 #include "trackedmessagebox.h"
+#include "trayhostwatch.h"
 #include "traytooltip.h"
 #include "ui_mainwindow.h"
 
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -43,6 +46,18 @@ constexpr int kReconnectIntervalMs = 500;
 constexpr DWORD kEngineVersion = 0x0204;
 constexpr int kNoSoundExitStatus = 86;
 constexpr char kAboutYear[] = "2026";
+
+// A login may start the player before the panel that holds its icon: a tray
+// host missing at start is given this long, looked for every poll interval,
+// before the listener is told.
+constexpr std::chrono::milliseconds kTrayHostGrace{5000};
+constexpr std::chrono::milliseconds kTrayHostPollInterval{250};
+constexpr char kNoTrayText[] =
+    "Lumenharbor lives in the notification area (the system tray), and this desktop "
+    "has none: there is no icon to click to start or stop the station or to quit.\n\n"
+    "Use a desktop with a notification area, or on GNOME add the AppIndicator "
+    "extension (\"AppIndicator and KStatusNotifierItem Support\"). The icon appears "
+    "as soon as a notification area is there; Lumenharbor keeps running until then.";
 
 constexpr char kStoppedToolTip[] = "Radio Lumenharbor.FM";
 constexpr char kReconnectingToolTip[] = "Connection lost: Reconnecting...";
@@ -130,6 +145,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     TRACE << "Connecting tray signals ";
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+    watchForTrayHost();
 
     StopPlayback();
     setWindowIcon(QIcon(QString::fromLatin1(kAboutLogo)));
@@ -169,8 +185,48 @@ void MainWindow::createTrayIcon()
     trayIconMenu->addSeparator();
     trayIconMenu->addAction(quitAction);
 
+    // Qt picks the tray kind when the first icon is made; it is asked here,
+    // at the same moment, the way Qt asks.
+    trayKind = trayKindOn(QDBusConnection::sessionBus());
+    TRACE << "Tray kind: "
+          << (trayKind == TrayKind::StatusNotifier ? "StatusNotifierItem" : "XEmbed");
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayIconMenu);
+}
+
+void MainWindow::watchForTrayHost()
+{
+    auto *watch = new TrayHostWatch([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                    kTrayHostGrace, kTrayHostPollInterval, this);
+    connect(watch, &TrayHostWatch::missing, this, &MainWindow::onTrayHostMissing);
+    connect(watch, &TrayHostWatch::arrived, this, &MainWindow::onTrayHostArrived);
+    watch->start();
+}
+
+void MainWindow::onTrayHostMissing()
+{
+    TRACE << "No system tray: the icon cannot be shown";
+    showMessageBox(tr(kNoTrayText), windowTitleText(), false, -1, -1, true);
+}
+
+// Qt docks the icon into an X tray that comes later by itself; a
+// StatusNotifier host that comes later is not used (Qt chose at start).
+void MainWindow::onTrayHostArrived()
+{
+    TRACE << "System tray available";
+}
+
+// Qt hands a StatusNotifier tray's balloons to the notification server
+// without naming the desktop entry; there the greeting goes to that server
+// directly.
+void MainWindow::greetNewListener()
+{
+    const QString title = QStringLiteral("Lumenharbor");
+    const QString text = QStringLiteral("Click this icon to start listening!");
+    if (trayKind == TrayKind::StatusNotifier)
+        showDesktopNotification(QDBusConnection::sessionBus(), title, text, kGreetingMs);
+    else
+        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, kGreetingMs);
 }
 
 // Media keys and the desktop's media controls reach the player over MPRIS2 on
@@ -223,9 +279,7 @@ void MainWindow::readSettings()
     curDir = settings.value(QLatin1String(kCurDirKey), QString()).toString();
     radioUID = settings.value(QLatin1String(kUidKey), QString()).toString();
     if (radioUID.isEmpty()) {
-        trayIcon->showMessage(QStringLiteral("Lumenharbor"),
-                              QStringLiteral("Click this icon to start listening!"),
-                              QSystemTrayIcon::Information, kGreetingMs);
+        greetNewListener();
         radioUID = newInstallationId();
     }
     TRACE << "RadioUID=" << quoted(radioUID);
@@ -321,7 +375,7 @@ void MainWindow::on_SyncLost()
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
 {
     TRACE << "Updating track info: " << quoted(pTrackInfo);
-    trayIcon->setToolTip(trayToolTipForTitle(pTrackInfo));
+    trayIcon->setToolTip(trayToolTipForTitle(pTrackInfo, trayKind));
     emit trackTitleChanged(pTrackInfo);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "traykind.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -58,6 +60,8 @@ signals:
 
 private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void onTrayHostMissing();
+    void onTrayHostArrived();
     void toggleListening();
     void prebufTimeout();
     void updateTimeout();
@@ -69,6 +73,8 @@ protected:
 private:
     void createActions();
     void createTrayIcon();
+    void watchForTrayHost();
+    void greetNewListener();
     void publishMpris();
     bool setupVersionStrings();
     void shutdownPlayer();
@@ -99,6 +105,7 @@ private:
     QAction *partnerAction;
     QAction *quitAction;
     QSystemTrayIcon *trayIcon;
+    TrayKind trayKind = TrayKind::XEmbed; // decided once, where the icon is made
     QMenu *trayIconMenu;
     QString pingURL;
     VersionInfo versionInfo;

@@ -2,15 +2,14 @@
 
 #include <QTextDocument>
 
-QString trayToolTipForTitle(const QString &title)
+QString trayToolTipForTitle(const QString &title, TrayKind tray)
 {
 #ifdef Q_OS_WIN
+    Q_UNUSED(tray);
     QString shown = title;
     return shown.replace(QLatin1Char('&'), QStringLiteral("&&&"));
 #else
-    // Tooltips guess the format; a title that looks like markup is escaped and
-    // handed over as rich text so that its characters show unchanged.
-    if (!Qt::mightBeRichText(title))
+    if (tray == TrayKind::StatusNotifier || !Qt::mightBeRichText(title))
         return title;
     return QStringLiteral("<qt><nobr>") + title.toHtmlEscaped() + QStringLiteral("</nobr></qt>");
 #endif

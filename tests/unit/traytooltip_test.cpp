@@ -6,8 +6,9 @@
 
 namespace {
 
-// What a tooltip shows for a text: rich text is rendered, plain text is not.
-QString shownText(const QString &toolTip)
+// What an XEmbed tray's tooltip (QToolTip) shows for a text: it guesses the
+// format, renders what looks like rich text and shows the rest as it is.
+QString shownByXEmbedTooltip(const QString &toolTip)
 {
     if (!Qt::mightBeRichText(toolTip))
         return toolTip;
@@ -16,33 +17,48 @@ QString shownText(const QString &toolTip)
     return document.toPlainText();
 }
 
-TEST(TrayToolTip, ShowsEveryTitleCharacterAsItIs)
+// A StatusNotifier host shows the tooltip's text field as plain text.
+QString shownByStatusNotifierHost(const QString &toolTip)
 {
-    const QString titles[] = {
-        QStringLiteral("Artist - Song"),
-        QStringLiteral("Simon & Garfunkel"),
-        QStringLiteral("A && B &amp; C"),
-        QStringLiteral("<b>x</b>"),
-        QStringLiteral("<i>Live</i> at <a href=\"y\">z</a> & more"),
-        QStringLiteral("1 < 2 > 0"),
-        QString(),
-    };
-    for (const QString &title : titles) {
-#ifdef Q_OS_WIN
-        QString expected = title;
-        expected.replace(QLatin1Char('&'), QStringLiteral("&&&"));
-        EXPECT_EQ(trayToolTipForTitle(title), expected);
-#else
-        EXPECT_EQ(shownText(trayToolTipForTitle(title)), title) << title.toStdString();
-#endif
-    }
+    return toolTip;
 }
 
-TEST(TrayToolTip, PlainTitlesPassUnchanged)
+const QString kTitles[] = {
+    QStringLiteral("Artist - Song"),
+    QStringLiteral("Simon & Garfunkel"),
+    QStringLiteral("A && B &amp; C"),
+    QStringLiteral("<b>x</b>"),
+    QStringLiteral("Rock <b>&</b> Roll"),
+    QStringLiteral("<i>Live</i> at <a href=\"y\">z</a> & more"),
+    QStringLiteral("1 < 2 > 0"),
+    QStringLiteral("<qt><nobr>already wrapped</nobr></qt>"),
+    QString(),
+};
+
+TEST(TrayToolTip, EveryTrayShowsEachTitleCharacterOnce)
 {
-#ifndef Q_OS_WIN
-    EXPECT_EQ(trayToolTipForTitle(QStringLiteral("Rock & Roll")), QStringLiteral("Rock & Roll"));
+    struct Tray {
+        TrayKind kind;
+        QString (*shown)(const QString &);
+    };
+    const Tray trays[] = {
+        {TrayKind::XEmbed, shownByXEmbedTooltip},
+        {TrayKind::StatusNotifier, shownByStatusNotifierHost},
+    };
+    for (const Tray &tray : trays) {
+        for (const QString &title : kTitles) {
+            const QString toolTip = trayToolTipForTitle(title, tray.kind);
+#ifdef Q_OS_WIN
+            QString expected = title;
+            expected.replace(QLatin1Char('&'), QStringLiteral("&&&"));
+            EXPECT_EQ(toolTip, expected);
+#else
+            EXPECT_EQ(tray.shown(toolTip), title)
+                << "tray kind " << int(tray.kind) << ", title " << title.toStdString()
+                << ", tooltip " << toolTip.toStdString();
 #endif
+        }
+    }
 }
 
 } // namespace

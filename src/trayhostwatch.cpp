@@ -1,0 +1,34 @@
+#include "trayhostwatch.h"
+
+#include <utility>
+
+TrayHostWatch::TrayHostWatch(HostProbe hostIsThere, std::chrono::milliseconds grace,
+                             std::chrono::milliseconds pollInterval, QObject *parent)
+    : QObject(parent), hostIsThere_(std::move(hostIsThere)), grace_(grace)
+{
+    timer_.setInterval(pollInterval);
+    connect(&timer_, &QTimer::timeout, this, &TrayHostWatch::check);
+}
+
+void TrayHostWatch::start()
+{
+    reportedMissing_ = false;
+    sinceStart_.start();
+    if (hostIsThere_())
+        return;
+    timer_.start();
+}
+
+void TrayHostWatch::check()
+{
+    if (hostIsThere_()) {
+        timer_.stop();
+        if (reportedMissing_)
+            emit arrived();
+        return;
+    }
+    if (!reportedMissing_ && std::chrono::milliseconds(sinceStart_.elapsed()) >= grace_) {
+        reportedMissing_ = true;
+        emit missing();
+    }
+}

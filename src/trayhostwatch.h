@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+// Watches, on the thread it lives on (the GUI thread), whether a tray host
+// is there to show the icon. A login may start the player before its panel,
+// so a missing host is given `grace`, looked for every `pollInterval`; when
+// none has come by then, missing() is emitted, once. The watch goes on, and
+// arrived() follows when a host comes later. Once a host is there the watch
+// ends.
+class TrayHostWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    using HostProbe = std::function<bool()>;
+
+    TrayHostWatch(HostProbe hostIsThere, std::chrono::milliseconds grace,
+                  std::chrono::milliseconds pollInterval, QObject *parent = nullptr);
+
+    void start();
+    bool isWatching() const { return timer_.isActive(); }
+
+signals:
+    void missing();
+    void arrived();
+
+private:
+    void check();
+
+    HostProbe hostIsThere_;
+    std::chrono::milliseconds grace_;
+    QTimer timer_;
+    QElapsedTimer sinceStart_;
+    bool reportedMissing_ = false;
+};

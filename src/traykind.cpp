@@ -1,0 +1,33 @@
+#include "traykind.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QString>
+
+namespace {
+
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
+constexpr char kHostRegisteredProperty[] = "IsStatusNotifierHostRegistered";
+// A watcher that does not answer within this is taken for none.
+constexpr int kWatcherAnswerTimeoutMs = 2000;
+
+} // namespace
+
+TrayKind trayKindOn(const QDBusConnection &bus)
+{
+    if (!bus.isConnected())
+        return TrayKind::XEmbed;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+        QString::fromLatin1(kPropertiesInterface), QStringLiteral("Get"));
+    get << QString::fromLatin1(kWatcherService) << QString::fromLatin1(kHostRegisteredProperty);
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherAnswerTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return TrayKind::XEmbed;
+    const bool hostRegistered =
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    return hostRegistered ? TrayKind::StatusNotifier : TrayKind::XEmbed;
+}

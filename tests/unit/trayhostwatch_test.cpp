@@ -1,0 +1,88 @@
+#include "trayhostwatch.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kGrace{300};
+constexpr milliseconds kPoll{20};
+// Far beyond any time the watch needs; only a broken watch waits it out.
+constexpr int kDeadlineMs = 5000;
+
+// A tray host that comes at a set time after the watch starts (never when
+// unset), and the watch's signals as they arrive.
+struct WatchedDesktop {
+    explicit WatchedDesktop(std::optional<milliseconds> comesAfter)
+        : hostComesAfter(comesAfter),
+          watch([this] { return hostIsThere(); }, kGrace, kPoll),
+          missing(&watch, &TrayHostWatch::missing),
+          arrived(&watch, &TrayHostWatch::arrived)
+    {
+        sinceStart.start();
+        watch.start();
+    }
+
+    bool hostIsThere()
+    {
+        ++probes;
+        return hostComesAfter && milliseconds(sinceStart.elapsed()) >= *hostComesAfter;
+    }
+
+    std::optional<milliseconds> hostComesAfter;
+    int probes = 0;
+    QElapsedTimer sinceStart;
+    TrayHostWatch watch;
+    QSignalSpy missing;
+    QSignalSpy arrived;
+};
+
+TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfOneThatComesLater)
+{
+    struct Case {
+        const char *desktop;
+        std::optional<milliseconds> hostComesAfter;
+        bool toldMissing;
+    };
+    const Case cases[] = {
+        {"tray there at start", milliseconds(0), false},
+        {"panel starts within the grace", kGrace / 2, false},
+        {"panel starts after the grace", kGrace * 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        WatchedDesktop desktop(c.hostComesAfter);
+        if (c.toldMissing) {
+            ASSERT_TRUE(desktop.missing.wait(kDeadlineMs));
+            EXPECT_GE(milliseconds(desktop.sinceStart.elapsed()), kGrace);
+            EXPECT_LT(milliseconds(desktop.sinceStart.elapsed()), *c.hostComesAfter);
+            ASSERT_TRUE(desktop.arrived.wait(kDeadlineMs));
+            EXPECT_GE(milliseconds(desktop.sinceStart.elapsed()), *c.hostComesAfter);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop.watch.isWatching(); }, kDeadlineMs));
+        EXPECT_EQ(desktop.missing.count(), c.toldMissing ? 1 : 0);
+        EXPECT_EQ(desktop.arrived.count(), c.toldMissing ? 1 : 0);
+    }
+}
+
+TEST(TrayHostWatch, TellsOfAMissingHostOnceWhileNoneComes)
+{
+    WatchedDesktop desktop(std::nullopt);
+    ASSERT_TRUE(desktop.missing.wait(kDeadlineMs));
+    // Many looks later the watch still watches and has told nothing more.
+    const int looksAfter = desktop.probes + 10;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.probes >= looksAfter; }, kDeadlineMs));
+    EXPECT_TRUE(desktop.watch.isWatching());
+    EXPECT_EQ(desktop.missing.count(), 1);
+    EXPECT_EQ(desktop.arrived.count(), 0);
+}
+
+} // namespace
