@@ -211,6 +211,7 @@ void MainWindow::onTrayHostMissing()
 
 // Qt docks the icon into an X tray that comes later by itself; a
 // StatusNotifier host that comes later is not used (Qt chose at start).
+// Called too when the tray came within the grace, and no box was shown.
 void MainWindow::onTrayHostArrived()
 {
     TRACE << "System tray available";

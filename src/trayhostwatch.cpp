@@ -23,8 +23,7 @@ void TrayHostWatch::check()
 {
     if (hostIsThere_()) {
         timer_.stop();
-        if (reportedMissing_)
-            emit arrived();
+        emit arrived();
         return;
     }
     if (!reportedMissing_ && std::chrono::milliseconds(sinceStart_.elapsed()) >= grace_) {

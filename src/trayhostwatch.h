@@ -10,9 +10,9 @@
 // Watches, on the thread it lives on (the GUI thread), whether a tray host
 // is there to show the icon. A login may start the player before its panel,
 // so a missing host is given `grace`, looked for every `pollInterval`; when
-// none has come by then, missing() is emitted, once. The watch goes on, and
-// arrived() follows when a host comes later. Once a host is there the watch
-// ends.
+// none has come by then, missing() is emitted, once. The watch goes on until
+// a host comes, and then emits arrived() and ends. With a host there at
+// start nothing is emitted.
 class TrayHostWatch : public QObject
 {
     Q_OBJECT

@@ -45,17 +45,18 @@ struct WatchedDesktop {
     QSignalSpy arrived;
 };
 
-TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfOneThatComesLater)
+TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfEveryHostThatComesLater)
 {
     struct Case {
         const char *desktop;
         std::optional<milliseconds> hostComesAfter;
         bool toldMissing;
+        bool toldArrived;
     };
     const Case cases[] = {
-        {"tray there at start", milliseconds(0), false},
-        {"panel starts within the grace", kGrace / 2, false},
-        {"panel starts after the grace", kGrace * 3, true},
+        {"tray there at start", milliseconds(0), false, false},
+        {"panel starts within the grace", kGrace / 2, false, true},
+        {"panel starts after the grace", kGrace * 3, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.desktop);
@@ -69,7 +70,7 @@ TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfOneThatComesLater)
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop.watch.isWatching(); }, kDeadlineMs));
         EXPECT_EQ(desktop.missing.count(), c.toldMissing ? 1 : 0);
-        EXPECT_EQ(desktop.arrived.count(), c.toldMissing ? 1 : 0);
+        EXPECT_EQ(desktop.arrived.count(), c.toldArrived ? 1 : 0);
     }
 }
 
