@@ -19,6 +19,7 @@ packages="
   pipewire wireplumber pipewire-pulse
   desktop-file-utils appstream lintian dpkg-dev file
   dbus-daemon dbus-bin playerctl
+  xfce4-panel xfconf xfce4-notifyd libglib2.0-bin python3-gi
 "
 if [ "${1:-}" = bench ]; then
   packages="$packages mpg123 mpv"

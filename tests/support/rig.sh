@@ -25,7 +25,8 @@
 #   rig_init, rig_on_exit CMD, rig_spawn NAME CMD..., rig_spawn_to FILE NAME CMD...,
 #   rig_stop NAME, rig_wait_until SECONDS WHAT CMD..., rig_free_port
 #   rig_pulse_start; rig_record_start FILE; rig_record_mark FILE; rig_record_stop
-#   rig_x_start
+#   rig_pipewire_start; rig_sound_server_name (PipeWire instead of PulseAudio)
+#   rig_x_start; rig_x_start_bare; rig_tray_start
 #   rig_station_start; rig_station_source_start MOUNT [KIND];
 #   rig_station_source_stop MOUNT; rig_station_mount_up MOUNT;
 #   rig_station_set_title MOUNT TITLE; rig_station_title_cycle MOUNT SECONDS TITLE...
@@ -255,7 +256,9 @@ rig_analyze() {
 # rig_x_start: Xvfb on a free display with trayer as tray host. Exports
 # DISPLAY once _NET_SYSTEM_TRAY_S0 has an owner; unsets
 # DBUS_SESSION_BUS_ADDRESS so Qt uses the XEmbed tray.
-_rig_x_start_once() {
+# rig_x_start_bare: the same Xvfb without any tray host (a bare window
+# manager's screen); rig_tray_start brings trayer to it later.
+_rig_xvfb_start_once() {
   local dir="$RIG_DIR/x"
   mkdir -p "$dir"
   rm -f "$dir/display"
@@ -268,7 +271,12 @@ _rig_x_start_once() {
     bash -c "grep -q '^[0-9][0-9]*\$' '$dir/display'" || return 1
   export DISPLAY=":$(head -n1 "$dir/display")"
   unset DBUS_SESSION_BUS_ADDRESS
-  rig_wait_until "$RIG_START_DEADLINE_S" "X display $DISPLAY" xdpyinfo || return 1
+  rig_wait_until "$RIG_START_DEADLINE_S" "X display $DISPLAY" xdpyinfo
+}
+
+# rig_tray_start: trayer, the XEmbed tray host, on $DISPLAY; returns once it
+# owns _NET_SYSTEM_TRAY_S0.
+rig_tray_start() {
   rig_spawn trayer trayer --edge bottom --align right --widthtype request --height 32 \
     --SetDockType true --SetPartialStrut true --transparent false --expand true \
     --iconspacing 4 || return 1
@@ -278,10 +286,20 @@ _rig_x_start_once() {
 
 # Xvfb started at the same moment as another one (suites running side by side)
 # can lose its display; a failed start is retried on a fresh display.
+rig_x_start_bare() {
+  local attempt
+  for attempt in 1 2 3; do
+    _rig_xvfb_start_once && return 0
+    rig_log "virtual screen not ready (attempt $attempt); starting it again"
+    rig_stop xvfb
+  done
+  return 1
+}
+
 rig_x_start() {
   local attempt
   for attempt in 1 2 3; do
-    _rig_x_start_once && return 0
+    _rig_xvfb_start_once && rig_tray_start && return 0
     rig_log "virtual desktop not ready (attempt $attempt); starting it again"
     rig_stop trayer
     rig_stop xvfb
@@ -643,3 +661,8 @@ rig_record_start_early() {
     done' _ "$RIG_SAMPLE_RATE" "$RIG_POLL_INTERVAL_S" || return 1
   RIG_RECORD_FILE=$file
 }
+
+# ---------------------------------------------------------------- PipeWire
+
+# shellcheck source=rig_pipewire.sh
+source "$RIG_SUPPORT_DIR/rig_pipewire.sh"
