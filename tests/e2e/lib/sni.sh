@@ -70,8 +70,9 @@ sni_desk_start() {
   _sni_write_panel_config "$dir/config"
   rig_x_start_bare || e2e_fail "no virtual screen"
   # Programs the bus starts on demand (xfconfd) inherit the bus's environment.
+  # No accessibility bus: nothing here reads it, and it costs two processes.
   SNI_DESK_ENV=(HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache"
-    XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime")
+    XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" NO_AT_BRIDGE=1)
   rig_spawn session-bus env "${SNI_DESK_ENV[@]}" dbus-daemon --session --nofork --nopidfile \
     --address="unix:path=$dir/bus" || e2e_fail "could not start the session bus"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
