@@ -1,0 +1,63 @@
+# PipeWire as the rig's sound server, as Debian 12's GNOME runs it: pipewire,
+# the session manager WirePlumber and pipewire-pulse, the PulseAudio server
+# that PipeWire brings. Sourced by rig.sh; see rig_pipewire_start.
+
+RIG_PIPEWIRE_SINK=rec
+
+# rig_pipewire_start: pipewire, wireplumber and pipewire-pulse of our own
+# (private runtime and config folders) with the null sink "rec" (44100 Hz
+# stereo) as default sink. Exports what rig_pulse_start exports
+# (PULSE_SERVER, PULSE_CLIENTCONFIG, XDG_RUNTIME_DIR), so that PulseAudio
+# clients, the player and rig_record_start among them, use it unchanged.
+# Use it instead of rig_pulse_start, not beside it.
+rig_pipewire_start() {
+  local dir="$RIG_DIR/pipewire"
+  local runtime="$dir/runtime" config="$dir/config"
+  mkdir -p "$runtime" "$dir/home" "$config/pipewire/pipewire.conf.d"
+  chmod 0700 "$runtime"
+  # A sink that WirePlumber treats as an ordinary sound card's output, in a
+  # graph that runs at the recorder's rate.
+  cat >"$config/pipewire/pipewire.conf.d/10-null-sink.conf" <<EOF
+context.properties = { default.clock.rate = $RIG_SAMPLE_RATE }
+context.objects = [
+  { factory = adapter
+    args = { factory.name = support.null-audio-sink  node.name = "$RIG_PIPEWIRE_SINK"
+             node.description = "Rig recording sink"
+             media.class = "Audio/Sink"  audio.position = [ FL FR ]  audio.rate = $RIG_SAMPLE_RATE
+             monitor.channel-volumes = true  object.linger = true } } ]
+EOF
+  cat >"$dir/client.conf" <<EOF
+autospawn = no
+default-server = unix:$runtime/pulse/native
+EOF
+  # WirePlumber does nothing without a session bus: the daemons get a bus of
+  # their own, and see only the rig's folders and no display.
+  local bus="unix:path=$dir/bus"
+  rig_spawn pipewire-bus dbus-daemon --session --nofork --nopidfile --address="$bus" || return 1
+  rig_wait_until "$RIG_START_DEADLINE_S" "the sound server's session bus" test -S "$dir/bus" \
+    || return 1
+  local -a environment=(env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$dir/home"
+    XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" PIPEWIRE_RUNTIME_DIR="$runtime")
+  rig_spawn pipewire "${environment[@]}" pipewire || return 1
+  rig_wait_until "$RIG_START_DEADLINE_S" "PipeWire's socket" test -S "$runtime/pipewire-0" \
+    || return 1
+  rig_spawn wireplumber "${environment[@]}" wireplumber || return 1
+  rig_spawn pipewire-pulse "${environment[@]}" pipewire-pulse || return 1
+  rig_wait_until "$RIG_START_DEADLINE_S" "pipewire-pulse's socket" test -S "$runtime/pulse/native" \
+    || return 1
+  export PULSE_SERVER="unix:$runtime/pulse/native"
+  export PULSE_CLIENTCONFIG="$dir/client.conf"
+  export XDG_RUNTIME_DIR="$runtime"
+  rig_wait_until "$RIG_START_DEADLINE_S" "PipeWire sink $RIG_PIPEWIRE_SINK" \
+    bash -c "pactl list short sinks | grep -q '^[0-9]*[[:space:]]$RIG_PIPEWIRE_SINK[[:space:]]'" \
+    || return 1
+  pactl set-default-sink "$RIG_PIPEWIRE_SINK" || return 1
+  rig_wait_until "$RIG_START_DEADLINE_S" "$RIG_PIPEWIRE_SINK as the default sink" \
+    bash -c "[ \"\$(pactl get-default-sink)\" = '$RIG_PIPEWIRE_SINK' ]"
+}
+
+# rig_sound_server_name: the server name pactl reports, e.g. "PulseAudio (on
+# PipeWire 0.3.65)" or "pulseaudio".
+rig_sound_server_name() {
+  pactl info | sed -n 's/^Server Name: //p'
+}
