@@ -3,6 +3,9 @@
 # that PipeWire brings. Sourced by rig.sh; see rig_pipewire_start.
 
 RIG_PIPEWIRE_SINK=rec
+# A session bus and three daemons start one after another: on a loaded
+# machine that takes longer than one server of the rig's own.
+RIG_PIPEWIRE_START_DEADLINE_S=$((2 * RIG_START_DEADLINE_S))
 
 # rig_pipewire_start: pipewire, wireplumber and pipewire-pulse of our own
 # (private runtime and config folders) with the null sink "rec" (44100 Hz
@@ -31,20 +34,36 @@ autospawn = no
 default-server = unix:$runtime/pulse/native
 EOF
   # WirePlumber does nothing without a session bus: the daemons get a bus of
-  # their own, and see only the rig's folders and no display.
+  # their own, and see only the rig's folders and no display. They start in
+  # one process group, in the order a desktop session starts them (each one
+  # once the one before it listens), and stop together.
   local bus="unix:path=$dir/bus"
-  rig_spawn pipewire-bus dbus-daemon --session --nofork --nopidfile --address="$bus" || return 1
-  rig_wait_until "$RIG_START_DEADLINE_S" "the sound server's session bus" test -S "$dir/bus" \
+  rig_spawn pipewire env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$dir/home" \
+    XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" PIPEWIRE_RUNTIME_DIR="$runtime" \
+    bash -c '
+      # wait_socket PATH TRIES INTERVAL: true once PATH is a socket, looking
+      # TRIES times INTERVAL seconds apart.
+      wait_socket() {
+        local tries
+        for ((tries = $2; tries > 0; tries--)); do
+          [[ -S $1 ]] && return 0
+          sleep "$3"
+        done
+        echo "no socket $1" >&2
+        return 1
+      }
+      dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" &
+      wait_socket "$1" "$3" "$4" || exit 1
+      pipewire &
+      wait_socket "$XDG_RUNTIME_DIR/pipewire-0" "$3" "$4" || exit 1
+      wireplumber &
+      pipewire-pulse &
+      wait' _ "$dir/bus" "$runtime" \
+    "$(awk -v d="$RIG_PIPEWIRE_START_DEADLINE_S" -v i="$RIG_POLL_INTERVAL_S" 'BEGIN { print int(d / i) }')" \
+    "$RIG_POLL_INTERVAL_S" \
     || return 1
-  local -a environment=(env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$dir/home"
-    XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" PIPEWIRE_RUNTIME_DIR="$runtime")
-  rig_spawn pipewire "${environment[@]}" pipewire || return 1
-  rig_wait_until "$RIG_START_DEADLINE_S" "PipeWire's socket" test -S "$runtime/pipewire-0" \
-    || return 1
-  rig_spawn wireplumber "${environment[@]}" wireplumber || return 1
-  rig_spawn pipewire-pulse "${environment[@]}" pipewire-pulse || return 1
-  rig_wait_until "$RIG_START_DEADLINE_S" "pipewire-pulse's socket" test -S "$runtime/pulse/native" \
-    || return 1
+  rig_wait_until "$RIG_PIPEWIRE_START_DEADLINE_S" "pipewire-pulse's socket" \
+    test -S "$runtime/pulse/native" || return 1
   export PULSE_SERVER="unix:$runtime/pulse/native"
   export PULSE_CLIENTCONFIG="$dir/client.conf"
   export XDG_RUNTIME_DIR="$runtime"
