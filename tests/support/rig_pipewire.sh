@@ -3,9 +3,10 @@
 # that PipeWire brings. Sourced by rig.sh; see rig_pipewire_start.
 
 RIG_PIPEWIRE_SINK=rec
-# A session bus and three daemons start one after another: on a loaded
-# machine that takes longer than one server of the rig's own.
-RIG_PIPEWIRE_START_DEADLINE_S=$((2 * RIG_START_DEADLINE_S))
+# A session bus and three daemons start one after another (pipewire loads
+# its modules, WirePlumber its scripts): on a loaded machine that takes
+# longer than one server of the rig's own.
+RIG_PIPEWIRE_START_DEADLINE_S=$((4 * RIG_START_DEADLINE_S))
 
 # rig_pipewire_start: pipewire, wireplumber and pipewire-pulse of our own
 # (private runtime and config folders) with the null sink "rec" (44100 Hz
