@@ -69,8 +69,10 @@ start_lane() {
   shift 3
   make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
   echo "=== $name: tests started"
-  nice -n "$niceness" ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure "$@" \
-    >"$name.test.log" 2>&1 &
+  # The whole output of every test, figures of passed tests included, goes
+  # to NAME.test-output.log (two lanes share the plain build's folder).
+  nice -n "$niceness" ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure \
+    --output-log "$PWD/$name.test-output.log" "$@" >"$name.test.log" 2>&1 &
   lanes+=("$name")
   pids+=($!)
 }

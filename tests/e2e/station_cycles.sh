@@ -74,6 +74,8 @@ for ((cycle = 1; cycle <= CYCLES; cycle++)); do
   player_alive || e2e_fail "cycle $cycle: the player has gone"
 done
 silent_phases=0
+# What is judged now was recorded: the analyses may take the cores.
+E2E_ANALYSIS_NICENESS=0
 for ((cycle = 1; cycle <= CYCLES; cycle++)); do
   judge_on_phase "$cycle" "${on_starts[cycle - 1]}" "${on_ends[cycle - 1]}" "${footprints[cycle - 1]}"
 done

@@ -523,10 +523,14 @@ relay_wait_passed_on() {
 
 # ---------------------------------------------------------------- sound
 
-# e2e_analyze ARGS...: the rig's recording analysis, at a lower priority so
-# that it never starves the player it listens to.
+# The recording analyses run at a lower priority, so that they never starve
+# the player they listen to. A script may lift it where nothing plays that
+# is judged (on a busy machine niced analyses wait their turn for long).
+E2E_ANALYSIS_NICENESS=10
+
+# e2e_analyze ARGS...: the rig's recording analysis.
 e2e_analyze() {
-  nice -n 10 python3 "$RIG_SUPPORT_DIR/audio_analysis.py" "$@"
+  nice -n "$E2E_ANALYSIS_NICENESS" python3 "$RIG_SUPPORT_DIR/audio_analysis.py" "$@"
 }
 
 # sound_wait_onset SECONDS FILE MARK: wait until the recording holds sound
@@ -733,7 +737,7 @@ E2E_DROPOUT_S=0.1
 # now), judged against an absolute level: JSON with span_s, onset_s,
 # settled_s, longest_gap_s, silent_end_s, sound_s (see sound_spans.py).
 sound_spans() {
-  nice -n 10 python3 "$E2E_LIB_DIR/sound_spans.py" "$1" --start-byte "$2" \
+  nice -n "$E2E_ANALYSIS_NICENESS" python3 "$E2E_LIB_DIR/sound_spans.py" "$1" --start-byte "$2" \
     ${3:+--end-byte "$3"} --bridge "$E2E_DROPOUT_S"
 }
 
