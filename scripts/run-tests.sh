@@ -58,9 +58,10 @@ fi
 # As root, the tests run in lanes side by side, each lane on a private
 # loopback. The plain build's long tests of faults from outside (label
 # "faults") measure gaps in the sound and times to recover, so their lane
-# starts as soon as the plain build is there and keeps the normal priority;
+# starts as soon as the plain build is there and keeps the normal priority,
+# and takes the plain build's whole-desktop tests (label "desktops") with it;
 # the sanitizer builds and the other lanes run niced, so that on two cores
-# they take only what the fault lane leaves.
+# they take only what that lane leaves.
 lanes=()
 pids=()
 # start_lane NAME NICENESS BUILD_DIR [CTEST_ARGS...]
@@ -78,10 +79,10 @@ start_lane() {
 }
 
 build build
-start_lane build-faults 0 build -L faults
+start_lane build-long 0 build -L "faults|desktops"
 build build-asan 10
 build build-tsan 10
-start_lane build 10 build -LE faults
+start_lane build 10 build -LE "faults|desktops"
 # Staggered, so that the lanes do not start their desktops at one moment.
 sleep 15
 start_lane build-asan 10 build-asan
