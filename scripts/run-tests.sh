@@ -70,16 +70,15 @@ start_lane() {
   shift 3
   make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
   echo "=== $name: tests started"
-  # The whole output of every test, figures of passed tests included, goes
-  # to NAME.test-output.log (two lanes share the plain build's folder).
-  nice -n "$niceness" ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure \
-    --output-log "$PWD/$name.test-output.log" "$@" >"$name.test.log" 2>&1 &
+  nice -n "$niceness" ip netns exec "$ns" ctest --test-dir "$dir" --output-on-failure "$@" \
+    >"$name.test.log" 2>&1 &
   lanes+=("$name")
   pids+=($!)
 }
 
 build build
-start_lane build-long 0 build -L "faults|desktops"
+# -V: the figures these tests measure are shown when they pass too.
+start_lane build-long 0 build -L "faults|desktops" -V
 build build-asan 10
 build build-tsan 10
 start_lane build 10 build -LE "faults|desktops"
