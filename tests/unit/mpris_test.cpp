@@ -6,6 +6,7 @@
 
 #include "mpris/mprisnames.h"
 #include "mpris/mprisservice.h"
+#include "privatebusdaemon.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,10 +18,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,8 +31,6 @@
 
 namespace {
 
-constexpr int kBusStartMs = 10000;
-constexpr int kBusStopMs = 5000;
 constexpr int kReplyMs = 5000;
 constexpr int kSignalMs = 5000;
 
@@ -139,17 +136,8 @@ class Mpris : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(busDir_.isValid());
-        bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1"),
-                           QStringLiteral("--address=unix:path=") + busDir_.filePath(
-                               QStringLiteral("bus"))});
-        bus_.start();
-        ASSERT_TRUE(bus_.waitForStarted(kBusStartMs)) << "dbus-daemon does not start";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return bus_.canReadLine(); }, kBusStartMs))
-            << "dbus-daemon printed no address";
-        address_ = QString::fromLatin1(bus_.readLine().trimmed());
+        ASSERT_TRUE(bus_.isUp()) << "dbus-daemon does not start or says no address";
+        address_ = bus_.address();
 
         auto player = QDBusConnection::connectToBus(address_, QStringLiteral("mpris-player"));
         ASSERT_TRUE(player.isConnected()) << qPrintable(player.lastError().message());
@@ -171,9 +159,6 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("mpris-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("mpris-player"));
         QDBusConnection::disconnectFromBus(QStringLiteral("mpris-second-player"));
-        bus_.terminate();
-        if (!bus_.waitForFinished(kBusStopMs))
-            bus_.kill();
     }
 
     // A method call as a media control makes it; the player's object lives on
@@ -210,8 +195,7 @@ protected:
         return changes_.received;
     }
 
-    QTemporaryDir busDir_;
-    QProcess bus_;
+    PrivateBusDaemon bus_;
     QString address_;
     std::unique_ptr<MprisService> service_;
     std::unique_ptr<QDBusConnection> client_;

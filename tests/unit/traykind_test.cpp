@@ -2,13 +2,11 @@
 // dbus-daemon it starts) where a stand-in StatusNotifierWatcher says whether
 // a tray host has registered, as XFCE's panel or Plasma's watcher say it.
 
+#include "privatebusdaemon.h"
 #include "traykind.h"
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,8 +15,6 @@
 
 namespace {
 
-constexpr int kBusStartMs = 10000;
-constexpr int kBusStopMs = 5000;
 constexpr int kThreadStopMs = 5000;
 
 // The watcher's one property that decides the tray kind.
@@ -46,15 +42,6 @@ public:
         : watcherConnection_(name + QStringLiteral("-watcher")),
           playerConnection_(name + QStringLiteral("-player"))
     {
-        bus_.setProgram(QStringLiteral("dbus-daemon"));
-        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1"),
-                           QStringLiteral("--address=unix:path=")
-                               + busDir_.filePath(QStringLiteral("bus"))});
-        bus_.start();
-        if (bus_.waitForStarted(kBusStartMs)
-            && QTest::qWaitFor([this] { return bus_.canReadLine(); }, kBusStartMs))
-            address_ = QString::fromLatin1(bus_.readLine().trimmed());
     }
 
     ~PrivateBus()
@@ -64,16 +51,13 @@ public:
         delete watcher_;
         QDBusConnection::disconnectFromBus(watcherConnection_);
         QDBusConnection::disconnectFromBus(playerConnection_);
-        bus_.terminate();
-        if (!bus_.waitForFinished(kBusStopMs))
-            bus_.kill();
     }
 
-    bool isUp() const { return !address_.isEmpty(); }
+    bool isUp() const { return daemon_.isUp(); }
 
     bool publishWatcher(bool hostRegistered)
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(address_, watcherConnection_);
+        QDBusConnection connection = QDBusConnection::connectToBus(daemon_.address(), watcherConnection_);
         watcher_ = new StandInWatcher(hostRegistered);
         watcher_->moveToThread(&watcherThread_);
         watcherThread_.start();
@@ -84,15 +68,13 @@ public:
 
     QDBusConnection player() const
     {
-        return QDBusConnection::connectToBus(address_, playerConnection_);
+        return QDBusConnection::connectToBus(daemon_.address(), playerConnection_);
     }
 
 private:
     const QString watcherConnection_;
     const QString playerConnection_;
-    QTemporaryDir busDir_;
-    QProcess bus_;
-    QString address_;
+    PrivateBusDaemon daemon_;
     QThread watcherThread_;
     StandInWatcher *watcher_ = nullptr;
 };
