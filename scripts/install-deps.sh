@@ -10,7 +10,7 @@ set -eu
 # diverts the other); each test starts the sound server it wants itself.
 packages="
   cmake g++ pkg-config make
-  qtbase5-dev libqt5network5
+  qtbase5-dev libqt5network5 libxcb1-dev
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libpulse-dev
   libgtest-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core

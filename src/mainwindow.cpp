@@ -7,8 +7,10 @@
 #include "logging.h"
 #include "mpris/mprisservice.h"
 #include "platform/systemerror.h"
+#include "platform/xembedtray.h"
 #include "skytuner.h"
 #include "trackedmessagebox.h"
+#include "trayhostprobe.h"
 #include "trayhostwatch.h"
 #include "traytooltip.h"
 #include "ui_mainwindow.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +35,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -134,18 +139,20 @@ MainWindow::MainWindow(QWidget *parent)
 
     TRACE << "Creating actions";
     createActions();
-    TRACE << "Creating tray icon";
-    createTrayIcon();
+    if (watchForTrayHost()) {
+        TRACE << "Creating tray icon";
+        createTrayIcon();
+    }
 
     TRACE << "Setting tray icon";
     setTrayIconState(0);
-    trayIcon->setVisible(true);
+    if (trayIcon)
+        trayIcon->setVisible(true);
     setWindowTitle(tr("Lumenharbor"));
     readSettings();
 
-    TRACE << "Connecting tray signals ";
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
-    watchForTrayHost();
+    if (trayIcon)
+        connectTrayIcon();
 
     StopPlayback();
     setWindowIcon(QIcon(QString::fromLatin1(kAboutLogo)));
@@ -192,15 +199,31 @@ void MainWindow::createTrayIcon()
           << (trayKind == TrayKind::StatusNotifier ? "StatusNotifierItem" : "XEmbed");
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayIconMenu);
+    if (!trayImage.isEmpty())
+        trayIcon->setIcon(QIcon(trayImage));
+    if (!trayToolTip.isEmpty())
+        setTrayToolTip(trayToolTip, trayToolTipIsTrackTitle);
 }
 
-void MainWindow::watchForTrayHost()
+void MainWindow::connectTrayIcon()
 {
-    auto *watch = new TrayHostWatch([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-                                    kTrayHostGrace, kTrayHostPollInterval, this);
+    TRACE << "Connecting tray signals ";
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+}
+
+// True when a tray host is there now. Qt itself is asked nothing about the
+// tray before one is (see trayhostprobe.h).
+bool MainWindow::watchForTrayHost()
+{
+    std::shared_ptr<XEmbedTray> xembedTray;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        xembedTray = std::make_shared<XEmbedTray>();
+    auto *watch = new TrayHostWatch(
+        trayHostProbe(QDBusConnection::sessionBus(), std::move(xembedTray)), kTrayHostGrace,
+        kTrayHostPollInterval, this);
     connect(watch, &TrayHostWatch::missing, this, &MainWindow::onTrayHostMissing);
     connect(watch, &TrayHostWatch::arrived, this, &MainWindow::onTrayHostArrived);
-    watch->start();
+    return watch->start();
 }
 
 void MainWindow::onTrayHostMissing()
@@ -209,19 +232,28 @@ void MainWindow::onTrayHostMissing()
     showMessageBox(tr(kNoTrayText), windowTitleText(), false, -1, -1, true);
 }
 
-// Qt docks the icon into an X tray that comes later by itself; a
-// StatusNotifier host that comes later is not used (Qt chose at start).
-// Called too when the tray came within the grace, and no box was shown.
+// The icon is made now, of the kind this tray host takes, with the image and
+// tooltip of the player's present state. Called too when the tray came
+// within the grace, and no box was shown.
 void MainWindow::onTrayHostArrived()
 {
     TRACE << "System tray available";
+    if (trayIcon)
+        return;
+    TRACE << "Creating tray icon";
+    createTrayIcon();
+    trayIcon->setVisible(true);
+    connectTrayIcon();
 }
 
 // Qt hands a StatusNotifier tray's balloons to the notification server
 // without naming the desktop entry; there the greeting goes to that server
-// directly.
+// directly. Without a tray host at start there is no icon to point to, and
+// no greeting.
 void MainWindow::greetNewListener()
 {
+    if (!trayIcon)
+        return;
     const QString title = QStringLiteral("Lumenharbor");
     const QString text = QStringLiteral("Click this icon to start listening!");
     if (trayKind == TrayKind::StatusNotifier)
@@ -309,7 +341,17 @@ void MainWindow::setTrayIconState(int state)
     case 2: image = kTrayReconnecting; break;
     default: return;
     }
-    trayIcon->setIcon(QIcon(QString::fromLatin1(image)));
+    trayImage = QString::fromLatin1(image);
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(trayImage));
+}
+
+void MainWindow::setTrayToolTip(const QString &text, bool isTrackTitle)
+{
+    trayToolTip = text;
+    trayToolTipIsTrackTitle = isTrackTitle;
+    if (trayIcon)
+        trayIcon->setToolTip(isTrackTitle ? trayToolTipForTitle(text, trayKind) : text);
 }
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -338,7 +380,7 @@ void MainWindow::StopPlayback()
 {
     TRACE << "Stopping playback";
     setTrayIconState(0);
-    trayIcon->setToolTip(QString::fromLatin1(kStoppedToolTip));
+    setTrayToolTip(QString::fromLatin1(kStoppedToolTip));
     on_MainWindow_clickOff();
     isPlaying = false;
     reconnecting = false;
@@ -367,7 +409,7 @@ void MainWindow::on_SyncLost()
         return;
     reconnecting = true;
     TRACE << "Sync lost. We need to reconnect";
-    trayIcon->setToolTip(QString::fromLatin1(kReconnectingToolTip));
+    setTrayToolTip(QString::fromLatin1(kReconnectingToolTip));
     setTrayIconState(2);
     emit listeningChanged(true);
     pingTimer->start(kReconnectIntervalMs);
@@ -376,7 +418,7 @@ void MainWindow::on_SyncLost()
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
 {
     TRACE << "Updating track info: " << quoted(pTrackInfo);
-    trayIcon->setToolTip(trayToolTipForTitle(pTrackInfo, trayKind));
+    setTrayToolTip(pTrackInfo, true);
     emit trackTitleChanged(pTrackInfo);
 }
 

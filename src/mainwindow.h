@@ -73,7 +73,8 @@ protected:
 private:
     void createActions();
     void createTrayIcon();
-    void watchForTrayHost();
+    void connectTrayIcon();
+    bool watchForTrayHost();
     void greetNewListener();
     void publishMpris();
     bool setupVersionStrings();
@@ -82,6 +83,7 @@ private:
     void readSettings();
     void writeSettings();
     void setTrayIconState(int state);
+    void setTrayToolTip(const QString &text, bool isTrackTitle = false);
     void StartPlayback();
     void StopPlayback();
     void startOpening(const QString &url);
@@ -104,9 +106,14 @@ private:
     QAction *sponsorAction;
     QAction *partnerAction;
     QAction *quitAction;
-    QSystemTrayIcon *trayIcon;
+    QSystemTrayIcon *trayIcon = nullptr; // made once a tray host is there
     TrayKind trayKind = TrayKind::XEmbed; // decided once, where the icon is made
-    QMenu *trayIconMenu;
+    QMenu *trayIconMenu = nullptr;
+    // The icon's image and tooltip as last set; an icon made later starts
+    // with them. A track title is shown as trayToolTipForTitle() says.
+    QString trayImage;
+    QString trayToolTip;
+    bool trayToolTipIsTrackTitle = false;
     QString pingURL;
     VersionInfo versionInfo;
     QNetworkAccessManager *pingNetwork = nullptr; // one for the whole run, made on the first ping

@@ -219,7 +219,7 @@ void MainWindow::prebufTimeout()
     const bool measured = Prebuffer::progress(downloaded, end, progress);
 
     TRACE << "Buffering progress: " << progress;
-    trayIcon->setToolTip(tr("Buffering %1%").arg(progress / 10));
+    setTrayToolTip(tr("Buffering %1%").arg(progress / 10));
 
     const bool finished = !measured || progress > Prebuffer::kStartAbove
                           || BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0;

@@ -10,13 +10,14 @@ TrayHostWatch::TrayHostWatch(HostProbe hostIsThere, std::chrono::milliseconds gr
     connect(&timer_, &QTimer::timeout, this, &TrayHostWatch::check);
 }
 
-void TrayHostWatch::start()
+bool TrayHostWatch::start()
 {
     reportedMissing_ = false;
     sinceStart_.start();
     if (hostIsThere_())
-        return;
+        return true;
     timer_.start();
+    return false;
 }
 
 void TrayHostWatch::check()

@@ -12,7 +12,7 @@
 // so a missing host is given `grace`, looked for every `pollInterval`; when
 // none has come by then, missing() is emitted, once. The watch goes on until
 // a host comes, and then emits arrived() and ends. With a host there at
-// start nothing is emitted.
+// start nothing is emitted, and start() says so.
 class TrayHostWatch : public QObject
 {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     TrayHostWatch(HostProbe hostIsThere, std::chrono::milliseconds grace,
                   std::chrono::milliseconds pollInterval, QObject *parent = nullptr);
 
-    void start();
+    // True when a host is there now; otherwise the watch begins.
+    bool start();
     bool isWatching() const { return timer_.isActive(); }
 
 signals:

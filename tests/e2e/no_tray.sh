@@ -6,10 +6,17 @@
 # has come after the grace, the player says so once in a message box that
 # tells what to do, logs it, and keeps running: the box is closed, the XEmbed
 # tray host comes, the icon docks and a click on it plays the station.
+# Last the tray that comes later speaks only StatusNotifierItem (Plasma
+# without its XEmbed bridge, GNOME's AppIndicator extension): on a session
+# bus of the test's own, after the box, and after the station was started
+# over MPRIS, a watcher with a host comes; the player registers its item,
+# whose tooltip and icon show the playing station, Activate stops and plays
+# (the tone heard whole), and Quit from its menu ends the player.
 #
 # Usage: no_tray.sh PATH/TO/lumenharbor
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/sni.sh"
 e2e_begin "${1:-}"
 
 TRAY_GRACE_S=5           # the player's wait for a tray host before it tells
@@ -17,12 +24,31 @@ NO_TRAY_LINE="No system tray: the icon cannot be shown"
 TRAY_LINE="System tray available"
 STATION_OPEN_S=15
 TONE_SPAN_S=3
+SILENCE_SPAN_S=2
+BUS_START_S=10
+TITLE="Harbor Lights - Opening Tone"
+STOPPED_TOOLTIP="Radio Lumenharbor.FM"
+SNI_KIND_LINE="Tray kind:  StatusNotifierItem"
 
 # start_on_bare_screen NAME: start the player with no tray host there.
 start_on_bare_screen() {
   player_start "$1" LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST" \
     QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
   trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+}
+
+# session_bus_start: a dbus-daemon of the test's own in the rig's folder,
+# stopped with the rig; exports DBUS_SESSION_BUS_ADDRESS.
+session_bus_start() {
+  rig_spawn session-bus dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$RIG_DIR/session-bus" || e2e_fail "could not start dbus-daemon"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/session-bus"
+  e2e_wait "$BUS_START_S" "the session bus" _sni_bus_answers
+}
+
+# activate_item: the host's left click on the item, as a StatusNotifier tray sends it.
+activate_item() {
+  _sni_python activate "$SNI_ITEM" || e2e_fail "Activate on $SNI_ITEM failed"
 }
 
 rig_pulse_start || e2e_fail "no sound server"
@@ -70,5 +96,73 @@ icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
 (($(trace_count "$NO_TRAY_LINE") == 1)) || e2e_fail "the player told of no tray $(trace_count "$NO_TRAY_LINE") times"
 [[ -z $(x_windows_of_type DIALOG) ]] || e2e_fail "a second box came up"
 quit_player
+rig_stop trayer
+
+e2e_step "no tray host, a session bus: the box, then the station started over MPRIS"
+rig_station_set_title /256 "$TITLE" || e2e_fail "could not set the title"
+session_bus_start
+start_on_bare_screen sni-later
+trace_wait "$((TRAY_GRACE_S + E2E_UI_DEADLINE_S))" "$NO_TRAY_LINE"
+box_close "$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)"
+e2e_wait "$E2E_UI_DEADLINE_S" "the box to close" _x_has_no_window_of_type DIALOG
+mark=$(trace_mark)
+sound_mark=$(rig_record_mark "$recording")
+playerctl -p lumenharbor play || e2e_fail "playerctl play failed"
+trace_wait "$STATION_OPEN_S" "Updating track info:  \"$TITLE\"" "$mark"
+sound_wait_onset "$STATION_OPEN_S" "$recording" "$sound_mark" >/dev/null
+(($(trace_count "$SNI_KIND_LINE") == 0)) || e2e_fail "a tray icon was made with no tray host there"
+
+e2e_step "a StatusNotifier-only tray comes: the item registers and shows the playing station"
+mark=$(trace_mark)
+rig_spawn_to "$RIG_DIR/sni-watcher.txt" sni-watcher "$SNI_PYTHON" "$SNI_LIB_DIR/sni_watcher.py" \
+  || e2e_fail "could not start the StatusNotifier watcher"
+e2e_wait "$RIG_START_DEADLINE_S" "a StatusNotifier host on the bus" _sni_python host-registered
+came=$(date +%s%N)
+sni_item_wait "$E2E_UI_DEADLINE_S"
+e2e_log "   item $SNI_ITEM registered $(e2e_seconds_since "$came") s after the host came"
+trace_expect_in_order_after "$mark" "$TRAY_LINE" "Creating tray icon" "$SNI_KIND_LINE"
+sni_expect_tooltip "$TITLE"
+icon=$(sni_get IconPixmap)
+e2e_log "   its icon: $icon"
+[[ $icon == yellow* ]] || e2e_fail "the late item's icon is not the playing yellow one: $icon"
+icon_embedded && e2e_fail "the player docked an XEmbed icon, yet no X tray is there"
+sni_watch_start
+
+e2e_step "Activate stops the station: grey icon, \"$STOPPED_TOOLTIP\", silence"
+mark=$(trace_mark)
+watch_mark=$(sni_watch_mark)
+activate_item
+trace_wait "$E2E_UI_DEADLINE_S" "clickOff" "$mark"
+trace_expect_in_order_after "$mark" "Tray icon leftclicked" "Stopping playback" "clickOff"
+sni_wait_icon "$E2E_UI_DEADLINE_S" grey "$watch_mark"
+sni_wait_tooltip "$E2E_UI_DEADLINE_S" "$STOPPED_TOOLTIP" "$watch_mark"
+sound_expect_silence "$recording" "$SILENCE_SPAN_S" "after Activate stopped"
+
+e2e_step "Activate plays the station: the tone whole, yellow icon, the title"
+mark=$(trace_mark)
+watch_mark=$(sni_watch_mark)
+sound_mark=$(rig_record_mark "$recording")
+activate_item
+trace_wait "$STATION_OPEN_S" "on_PlaybackStarts" "$mark"
+trace_expect_in_order_after "$mark" "Tray icon leftclicked" "Starting playback" "on_PlaybackStarts"
+sound_wait_onset "$STATION_OPEN_S" "$recording" "$sound_mark" >/dev/null
+sound_expect_tone "$recording" "$TONE_SPAN_S" "after Activate on the late item"
+sni_wait_icon "$E2E_UI_DEADLINE_S" yellow "$watch_mark"
+sni_wait_tooltip "$E2E_UI_DEADLINE_S" "$TITLE" "$watch_mark"
+
+e2e_step "Activate stops it again; Quit from the item's menu exits 0"
+mark=$(trace_mark)
+watch_mark=$(sni_watch_mark)
+activate_item
+trace_wait "$E2E_UI_DEADLINE_S" "clickOff" "$mark"
+sni_wait_icon "$E2E_UI_DEADLINE_S" grey "$watch_mark"
+sound_expect_silence "$recording" "$SILENCE_SPAN_S" "after Activate stopped again"
+mark=$(trace_mark)
+sni_menu_click Quit
+player_wait_exit "$E2E_EXIT_DEADLINE_S"
+((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
+trace_wait 1 "quitApp" "$mark"
+player_expect_clean_trace
+(($(trace_count "$NO_TRAY_LINE") == 1)) || e2e_fail "the player told of no tray $(trace_count "$NO_TRAY_LINE") times"
 
 e2e_finish

@@ -28,7 +28,7 @@ struct WatchedDesktop {
           arrived(&watch, &TrayHostWatch::arrived)
     {
         sinceStart.start();
-        watch.start();
+        hostThereAtStart = watch.start();
     }
 
     bool hostIsThere()
@@ -39,6 +39,7 @@ struct WatchedDesktop {
 
     std::optional<milliseconds> hostComesAfter;
     int probes = 0;
+    bool hostThereAtStart = false;
     QElapsedTimer sinceStart;
     TrayHostWatch watch;
     QSignalSpy missing;
@@ -50,17 +51,19 @@ TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfEveryHostThatComesL
     struct Case {
         const char *desktop;
         std::optional<milliseconds> hostComesAfter;
+        bool thereAtStart;
         bool toldMissing;
         bool toldArrived;
     };
     const Case cases[] = {
-        {"tray there at start", milliseconds(0), false, false},
-        {"panel starts within the grace", kGrace / 2, false, true},
-        {"panel starts after the grace", kGrace * 3, true, true},
+        {"tray there at start", milliseconds(0), true, false, false},
+        {"panel starts within the grace", kGrace / 2, false, false, true},
+        {"panel starts after the grace", kGrace * 3, false, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.desktop);
         WatchedDesktop desktop(c.hostComesAfter);
+        EXPECT_EQ(desktop.hostThereAtStart, c.thereAtStart);
         if (c.toldMissing) {
             ASSERT_TRUE(desktop.missing.wait(kDeadlineMs));
             EXPECT_GE(milliseconds(desktop.sinceStart.elapsed()), kGrace);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "privatebusdaemon.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+// A stand-in org.kde.StatusNotifierWatcher: the one property that tells
+// whether a tray host has registered, as XFCE's panel or Plasma's watcher
+// tell it.
+class StandInWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+
+public:
+    explicit StandInWatcher(bool hostRegistered) : hostRegistered_(hostRegistered) {}
+    bool hostRegistered() const { return hostRegistered_; }
+
+private:
+    const bool hostRegistered_;
+};
+
+// A dbus-daemon of its own, and on it, when asked, a watcher that answers
+// from a thread of its own, as another program would, while the player's
+// call blocks the test's thread. Connections are named after `name`.
+class StatusNotifierBus
+{
+public:
+    explicit StatusNotifierBus(const QString &name);
+    ~StatusNotifierBus();
+
+    StatusNotifierBus(const StatusNotifierBus &) = delete;
+    StatusNotifierBus &operator=(const StatusNotifierBus &) = delete;
+
+    bool isUp() const { return daemon_.isUp(); }
+    bool publishWatcher(bool hostRegistered);
+    // The player's connection to this bus.
+    QDBusConnection player() const;
+
+private:
+    const QString watcherConnection_;
+    const QString playerConnection_;
+    PrivateBusDaemon daemon_;
+    QThread watcherThread_;
+    StandInWatcher *watcher_ = nullptr;
+};
