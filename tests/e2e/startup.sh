@@ -94,6 +94,10 @@ ocr_matches "$balloon_text" "Lumenharbor" || e2e_fail "the balloon has no title:
   || e2e_fail "stored UID '$(player_stored_uid)' is not the logged '$uid'"
 grep -q '^curdir=' "$(player_settings_file)" && e2e_fail "a start alone wrote curdir"
 expect_window_never_shown
+# The player draws nothing with OpenGL: no GL driver in its memory (Mesa's
+# software driver alone is about 50 MB resident).
+gl_maps=$(grep -oE '[^/ ]*(dri\.so|libGLX_mesa|libLLVM)[^ ]*' "/proc/$PLAYER_PID/maps" | sort -u | tr '\n' ' ')
+[[ -z $gl_maps ]] || e2e_fail "the player loaded a GL driver: $gl_maps"
 
 e2e_step "a click on the balloon closes it"
 read -r bx by bw bh <<<"$(x_geometry "$balloon")"
