@@ -284,8 +284,10 @@ x_wait_window_of_type() {
   x_windows_of_type "$2" | head -n1
 }
 
-# x_geometry W: "X Y WIDTH HEIGHT" on the screen.
+# x_geometry W: "X Y WIDTH HEIGHT" on the screen. Without a window id it
+# fails (xwininfo alone would wait for a click that picks a window).
 x_geometry() {
+  [[ -n $1 ]] || return 1
   xwininfo -id "$1" 2>/dev/null | awk '
     /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
     /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 }
