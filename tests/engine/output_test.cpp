@@ -162,6 +162,33 @@ TEST_F(OutputTest, ToneComesOutWhole) {
   std::cout << "[ recording ] " << report.output;
 }
 
+// A free while the sound server holds the output's whole buffer (seconds of
+// audio) drops that audio: the sink goes silent at once instead of playing
+// the buffer out.
+TEST_F(OutputTest, FreeIsSilentAtOnce) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr double kSilentWithinS = 0.4;
+  constexpr auto kPlayBeforeFree = 3s;  // the server's buffer is full by then
+  constexpr double kListenAfterFreeS = 2.5;
+  const long long start = Mark();
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
+  const long long heard = Mark();
+  ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kPlayBeforeFree.count() * kRecordBytesPerSecond; }, 20s,
+                        50ms));
+  const long long mark = Mark();
+  ASSERT_TRUE(BASS_StreamFree(stream));
+  ASSERT_TRUE(WaitUntil([&] { return Mark() - mark >= kListenAfterFreeS * kRecordBytesPerSecond; }, 20s, 50ms));
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
+  ASSERT_EQ(report.exit_code, 0) << report.output;
+  const double last_sound_s = Field(report.output, "onset_s") + Field(report.output, "sound_s");
+  std::cout << "[ recording ] last sound " << last_sound_s << " s after the free\n";
+  EXPECT_LT(last_sound_s, kSilentWithinS) << "the buffer was played out after the free: " << report.output;
+}
+
 // BASS_ATTRIB_VOL acts on what is heard at once, not after the buffer.
 TEST_F(OutputTest, VolumeAppliesAtOnce) {
   REQUIRE_RIG(rig::HaveStation(), "the local station");

@@ -124,7 +124,8 @@ bool Stream::play(std::unique_ptr<AudioOutput> output) {
         return false;
     if (output_)
         return true;
-    auto thread = std::make_unique<OutputThread>(queue_, std::move(output), static_cast<OutputThread::Listener &>(*this));
+    auto thread = std::make_unique<OutputThread>(queue_, std::move(output), setup_.outputRate,
+                                                 static_cast<OutputThread::Listener &>(*this));
     thread->start(); // throws when no thread can be made: the stream stays unplayed
     output_ = std::move(thread);
     playStarted_ = true;

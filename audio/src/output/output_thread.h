@@ -2,6 +2,10 @@
 // when the listener hears it, that is when the output's played position
 // (device latency counted) reaches the frame the event is tied to; and the
 // end, once the last frame has been heard.
+//
+// It sleeps until the device wants more audio, the next event is due to be
+// heard or a chunk arrives, whichever comes first: with a large device
+// buffer it wakes a few times a second, and events still fire on time.
 #pragma once
 
 #include "core/joining_thread.h"
@@ -11,16 +15,29 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace lumenaudio {
 
 class OutputThread {
 public:
-    // How often events are checked while no audio arrives.
-    static constexpr std::chrono::milliseconds kIdleCheck{20};
+    using Clock = AudioOutput::Clock;
+
+    // Longest sleep while waiting for audio with no event due; only stop()
+    // without an aborted queue needs it to end.
+    static constexpr std::chrono::milliseconds kIdleWait{500};
+    // Shortest sleep before an event is looked at again: the played
+    // position may stand still (before the device starts, in an underrun).
+    static constexpr std::chrono::milliseconds kMinEventWait{10};
+    // How much longer than its audio the events before the end of the
+    // stream may take to be heard before the output is drained regardless
+    // (a device that has not started yet, one that stalled).
+    static constexpr std::chrono::milliseconds kPlayOutSlack{1000};
 
     class Listener {
     public:
@@ -30,7 +47,7 @@ public:
         virtual void onPlayedToEnd() = 0;
     };
 
-    OutputThread(PcmQueue &queue, std::unique_ptr<AudioOutput> output, Listener &listener);
+    OutputThread(PcmQueue &queue, std::unique_ptr<AudioOutput> output, int rate, Listener &listener);
     ~OutputThread();
 
     OutputThread(const OutputThread &) = delete;
@@ -48,14 +65,29 @@ private:
 
     void run();
     void reportHeard(std::uint64_t playedFrame);
-    bool play(const PcmChunk &chunk);
+    // When the first pending event will be heard, as far as the played
+    // position tells now; nullopt when none is pending.
+    std::optional<Clock::time_point> nextEventDue(std::uint64_t playedFrame) const;
+    Clock::duration durationOf(std::uint64_t frames) const;
+    // Takes the next chunk and ties its events to frames; false if none came.
+    bool takeChunk(std::chrono::milliseconds wait);
+    // Waits until the last written frame is heard, reporting events on the way.
+    void playOut();
+    // Sleeps until then or stop().
+    void sleepUntil(Clock::time_point then);
 
     PcmQueue &queue_;
     std::unique_ptr<AudioOutput> output_;
+    const int rate_;
     Listener &listener_;
     std::atomic<bool> stop_{false};
-    std::deque<PendingEvent> pending_; // output thread only
-    std::uint64_t written_ = 0;        // output thread only
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    // Output thread only.
+    std::deque<PendingEvent> pending_;
+    std::uint64_t written_ = 0;
+    std::optional<PcmChunk> chunk_; // being written
+    std::size_t chunkDone_ = 0;     // frames of chunk_ written
     JoiningThread thread_;
 };
 
