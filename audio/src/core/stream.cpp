@@ -244,7 +244,13 @@ void Stream::onFinished(TransferOutcome outcome, bool) {
 }
 
 std::chrono::milliseconds Stream::readPause() {
-    const bool relaxed = playStarted_ && ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent;
+    if (!playStarted_)
+        return std::chrono::milliseconds(0);
+    bool relaxed = ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent;
+    if (!relaxed) {
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        relaxed = output_ && output_->aheadOfListener() >= kRelaxedOutputAhead;
+    }
     return relaxed ? kDownloadReadPause : std::chrono::milliseconds(0);
 }
 

@@ -27,6 +27,10 @@ void OutputThread::stop() {
     thread_.join();
 }
 
+std::chrono::milliseconds OutputThread::aheadOfListener() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(durationOf(aheadFrames_.load()));
+}
+
 void OutputThread::sleepUntil(Clock::time_point then) {
     std::unique_lock<std::mutex> lock(stopMutex_);
     stopWake_.wait_until(lock, then, [this] { return stop_.load(); });
@@ -100,6 +104,7 @@ void OutputThread::run() {
                 break;
             chunkDone_ += *taken;
             written_ += *taken;
+            aheadFrames_ = written_ - std::min(played, written_);
             if (chunkDone_ < frames)
                 continue;
         }

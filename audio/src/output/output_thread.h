@@ -56,6 +56,8 @@ public:
     void start();
     void setVolume(float volume);
     void stop();
+    // Audio written to the output and not yet heard; any thread.
+    std::chrono::milliseconds aheadOfListener() const;
 
 private:
     struct PendingEvent {
@@ -81,6 +83,7 @@ private:
     const int rate_;
     Listener &listener_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> aheadFrames_{0}; // written, not yet heard
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     // Output thread only.
