@@ -118,6 +118,7 @@ def main() -> int:
     pid = os.fork()
     if pid == 0:
         os.setpgid(0, 0)
+        os.dup2(2, 1)  # the report is all that goes to standard output
         try:
             os.execvp(args.command[0], args.command)
         finally:
