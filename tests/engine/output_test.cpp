@@ -189,6 +189,46 @@ TEST_F(OutputTest, FreeIsSilentAtOnce) {
   EXPECT_LT(last_sound_s, kSilentWithinS) << "the buffer was played out after the free: " << report.output;
 }
 
+// Voluntary context switches so far of this process's threads named name.
+long long WakeupsOfThreads(const std::string &name) {
+  long long total = 0;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  while (const dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string thread_name;
+    if (!std::getline(comm, thread_name) || thread_name != name) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+  }
+  closedir(tasks);
+  return total;
+}
+
+// Once playing steadily the download buffer is low (the output's buffer took
+// its audio), yet the download reads a few batches a second, not every
+// packet the station sends (a 256 kbit/s station sends tens a second).
+TEST_F(OutputTest, DownloadReadsInBatchesWhilePlaying) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr auto kSettle = 3s;
+  constexpr auto kWindow = 4s;
+  constexpr double kMaxWakeupsPerS = 6.0;  // reads every 400 ms, and some slack
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  std::this_thread::sleep_for(kSettle);
+  const long long before = WakeupsOfThreads("lh-download");
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(kWindow);
+  const double per_s = (WakeupsOfThreads("lh-download") - before) / SecondsBetween(from, Clock::now());
+  const QWORD held = Position(stream, BASS_FILEPOS_DOWNLOAD);
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  std::cout << "[ download ] " << per_s << " wake-ups per second, " << held << " bytes buffered\n";
+  EXPECT_LT(per_s, kMaxWakeupsPerS);
+}
+
 // BASS_ATTRIB_VOL acts on what is heard at once, not after the buffer.
 TEST_F(OutputTest, VolumeAppliesAtOnce) {
   REQUIRE_RIG(rig::HaveStation(), "the local station");
