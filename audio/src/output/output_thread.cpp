@@ -55,13 +55,19 @@ std::optional<OutputThread::Clock::time_point> OutputThread::nextEventDue(std::u
     return Clock::now() + std::max<Clock::duration>(durationOf(ahead), kMinEventWait);
 }
 
-bool OutputThread::takeChunk(std::chrono::milliseconds wait) {
-    chunk_ = queue_.pop(wait);
-    if (!chunk_)
+bool OutputThread::takeBatch(std::chrono::milliseconds wait, std::size_t wanted) {
+    std::optional<PcmChunk> chunk = queue_.pop(wait, wanted);
+    if (!chunk)
         return false;
-    chunkDone_ = 0;
-    for (const ChunkEvent &event : chunk_->events)
-        pending_.push_back(PendingEvent{written_ + event.frame, event.event});
+    batch_.clear();
+    batchDone_ = 0;
+    do {
+        const std::uint64_t start = written_ + batch_.size() / kOutputChannels;
+        for (const ChunkEvent &event : chunk->events)
+            pending_.push_back(PendingEvent{start + event.frame, event.event});
+        batch_.insert(batch_.end(), chunk->samples.begin(), chunk->samples.end());
+        batchEnds_ = chunk->endOfStream;
+    } while (!batchEnds_ && (chunk = queue_.pop(std::chrono::milliseconds(0))));
     return true;
 }
 
@@ -85,34 +91,33 @@ void OutputThread::playOut() {
 void OutputThread::run() {
     while (!stop_) {
         const std::uint64_t played = output_->playedFrames();
+        aheadFrames_ = written_ - std::min(played, written_);
         reportHeard(played);
         const std::optional<Clock::time_point> eventDue = nextEventDue(played);
-        if (!chunk_) {
+        const std::size_t frames = batch_.size() / kOutputChannels;
+        if (batchDone_ == frames) {
+            if (batchEnds_) {
+                playOut();
+                break;
+            }
             std::chrono::milliseconds wait = kIdleWait;
             if (eventDue)
                 wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*eventDue - Clock::now()),
                                   kMinEventWait, kIdleWait);
-            if (!takeChunk(wait))
+            const std::size_t wanted = aheadOfListener() >= kBatchWhileAhead ? PcmQueue::kRefillChunks : 1;
+            if (!takeBatch(wait, wanted))
                 continue;
         }
-        const std::size_t frames = chunk_->samples.size() / kOutputChannels;
-        if (chunkDone_ < frames) {
-            const std::optional<std::size_t> taken =
-                output_->write(chunk_->samples.data() + chunkDone_ * kOutputChannels, frames - chunkDone_,
-                               eventDue.value_or(Clock::time_point::max()));
-            if (!taken)
-                break;
-            chunkDone_ += *taken;
-            written_ += *taken;
-            aheadFrames_ = written_ - std::min(played, written_);
-            if (chunkDone_ < frames)
-                continue;
-        }
-        if (chunk_->endOfStream) {
-            playOut();
+        if (batchDone_ == batch_.size() / kOutputChannels)
+            continue; // an empty last chunk
+        const std::optional<std::size_t> taken =
+            output_->write(batch_.data() + batchDone_ * kOutputChannels, batch_.size() / kOutputChannels - batchDone_,
+                           eventDue.value_or(Clock::time_point::max()));
+        if (!taken)
             break;
-        }
-        chunk_.reset();
+        batchDone_ += *taken;
+        written_ += *taken;
+        aheadFrames_ = written_ - std::min(played, written_);
     }
     if (!stop_)
         listener_.onPlayedToEnd();

@@ -4,8 +4,10 @@
 // end, once the last frame has been heard.
 //
 // It sleeps until the device wants more audio, the next event is due to be
-// heard or a chunk arrives, whichever comes first: with a large device
-// buffer it wakes a few times a second, and events still fire on time.
+// heard or decoded audio arrives (a few chunks at a time while the device
+// holds plenty), whichever comes first, and writes what the queue holds in
+// one go: with a large device buffer it wakes a few times a second, and
+// events still fire on time.
 #pragma once
 
 #include "core/joining_thread.h"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace lumenaudio {
 
@@ -31,6 +34,10 @@ public:
     // Longest sleep while waiting for audio with no event due; only stop()
     // without an aborted queue needs it to end.
     static constexpr std::chrono::milliseconds kIdleWait{500};
+    // With this much written and not yet heard, the thread waits for a few
+    // chunks (PcmQueue::kRefillChunks) before it writes again, instead of
+    // waking for each one the decoder hands over.
+    static constexpr std::chrono::milliseconds kBatchWhileAhead{1000};
     // Shortest sleep before an event is looked at again: the played
     // position may stand still (before the device starts, in an underrun).
     static constexpr std::chrono::milliseconds kMinEventWait{10};
@@ -71,8 +78,10 @@ private:
     // position tells now; nullopt when none is pending.
     std::optional<Clock::time_point> nextEventDue(std::uint64_t playedFrame) const;
     Clock::duration durationOf(std::uint64_t frames) const;
-    // Takes the next chunk and ties its events to frames; false if none came.
-    bool takeChunk(std::chrono::milliseconds wait);
+    // Takes the next chunk and every one queued behind it into one batch,
+    // written to the device in one go, and ties their events to frames;
+    // false if none came.
+    bool takeBatch(std::chrono::milliseconds wait, std::size_t wanted);
     // Waits until the last written frame is heard, reporting events on the way.
     void playOut();
     // Sleeps until then or stop().
@@ -89,8 +98,9 @@ private:
     // Output thread only.
     std::deque<PendingEvent> pending_;
     std::uint64_t written_ = 0;
-    std::optional<PcmChunk> chunk_; // being written
-    std::size_t chunkDone_ = 0;     // frames of chunk_ written
+    std::vector<float> batch_;      // being written
+    std::size_t batchDone_ = 0;     // frames of batch_ written
+    bool batchEnds_ = false;        // batch_ ends the stream
     JoiningThread thread_;
 };
 
