@@ -62,8 +62,7 @@ fi
 # and takes the plain build's whole-desktop tests (label "desktops") with it;
 # the sanitizer builds and the other lanes run niced, so that on two cores
 # they take only what that lane leaves. A sanitizer build's desktop tests
-# start as soon as that build is there, in a lane of their own. Tests labelled "quiet" need a machine
-# that nothing else keeps busy: they run alone once every lane is done.
+# start as soon as that build is there, in a lane of their own.
 lanes=()
 pids=()
 # start_lane NAME NICENESS BUILD_DIR [CTEST_ARGS...]
@@ -85,7 +84,7 @@ build build-asan 10
 start_lane build-asan-desktops 10 build-asan -L desktops
 build build-tsan 10
 start_lane build-tsan-desktops 10 build-tsan -L desktops
-start_lane build 10 build -LE "faults|desktops|quiet"
+start_lane build 10 build -LE "faults|desktops"
 # Staggered, so that the lanes do not start their desktops at one moment.
 sleep 15
 start_lane build-asan 10 build-asan -LE desktops
@@ -97,9 +96,4 @@ for i in "${!lanes[@]}"; do
   echo "=== ${lanes[$i]}: test"
   cat "${lanes[$i]}.test.log"
 done
-
-quiet_ns="lumenharbor-quiet-$$"
-make_namespace "$quiet_ns" || { echo "cannot make network namespace $quiet_ns"; exit 1; }
-echo "=== build-quiet: test"
-ip netns exec "$quiet_ns" ctest --test-dir build --output-on-failure -L quiet -V || status=1
 exit $status
