@@ -157,12 +157,7 @@ activate_item
 trace_wait "$E2E_UI_DEADLINE_S" "clickOff" "$mark"
 sni_wait_icon "$E2E_UI_DEADLINE_S" grey "$watch_mark"
 sound_expect_silence "$recording" "$SILENCE_SPAN_S" "after Activate stopped again"
-mark=$(trace_mark)
-sni_menu_click Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-trace_wait 1 "quitApp" "$mark"
-player_expect_clean_trace
+sni_quit_from_menu
 (($(trace_count "$NO_TRAY_LINE") == 1)) || e2e_fail "the player told of no tray $(trace_count "$NO_TRAY_LINE") times"
 
 e2e_finish

@@ -152,12 +152,7 @@ sound_expect_silence "$recording" 2 "after the stop"
 e2e_step "the menu over dbusmenu; its Quit exits 0 and the item leaves the watcher"
 menu=$(sni_menu | cut -f2 | paste -sd'|')
 [[ $menu == "$MENU_ENTRIES" ]] || e2e_fail "the menu reads '$menu', not '$MENU_ENTRIES'"
-mark=$(trace_mark)
-sni_menu_click Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-trace_wait 1 "quitApp" "$mark"
-player_expect_clean_trace
+sni_quit_from_menu
 sni_wait_no_items "$E2E_UI_DEADLINE_S"
 (($(trace_count "No system tray: the icon cannot be shown") == 0)) \
   || e2e_fail "the player said there was no tray"

@@ -128,6 +128,18 @@ sni_menu_click() {
   _sni_python menu-click "$SNI_ITEM" "$1" || e2e_fail "could not click menu entry $1"
 }
 
+# sni_quit_from_menu: Quit from the item's menu; the player exits 0 with a
+# clean trace.
+sni_quit_from_menu() {
+  local mark
+  mark=$(trace_mark)
+  sni_menu_click Quit
+  player_wait_exit "$E2E_EXIT_DEADLINE_S"
+  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
+  trace_wait 1 "quitApp" "$mark"
+  player_expect_clean_trace
+}
+
 # sni_watch_start: record every tooltip, icon and status the item announces
 # in $SNI_WATCH_LOG ("tooltip<TAB>TEXT", "icon<TAB>COLOUR ...", ...).
 sni_watch_start() {
