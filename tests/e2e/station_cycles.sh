@@ -2,8 +2,8 @@
 # The station's source breaks off and comes back, again and again (3 s off,
 # 7 s on, 30 times), while the player plays: in every on-phase the listener
 # hears the station again, and the player does not grow: no more threads or
-# open files, and less than 1 MB more anonymous memory, from the fifth cycle
-# to the last. The script runs in a network namespace of its own.
+# open files from the fifth cycle to the last, and no steady growth of its
+# anonymous memory. The script runs in a network namespace of its own.
 #
 # Usage: station_cycles.sh PATH/TO/lumenharbor
 set -u
@@ -20,7 +20,14 @@ ON_S=7
 ON_PHASE_JUDGED_S=1
 ON_PHASE_SOUND_MIN_S=0.5
 FOOTPRINT_FROM_CYCLE=5
-ANON_GROWTH_LIMIT_KB=1024
+# Anonymous memory: what a reconnection leaks grows the player every cycle,
+# so the typical (median) growth of one cycle, times the cycles counted,
+# must stay below the first limit. Resident memory also takes a step of
+# several hundred kB now and then, once, and stays there (seen: 700 kB in one
+# cycle of 25, flat after, while the engine's heap in use stays flat over
+# reconnections): the whole growth must stay below the second limit.
+ANON_STEADY_GROWTH_LIMIT_KB=1024
+ANON_GROWTH_LIMIT_KB=3072
 STATION_OPEN_S=20
 NS_PER_S=1000000000
 
@@ -73,6 +80,24 @@ for ((cycle = 1; cycle <= CYCLES; cycle++)); do
   fi
   player_alive || e2e_fail "cycle $cycle: the player has gone"
 done
+# expect_no_steady_anon_growth: the median growth of RssAnon from one
+# footprint to the next, over the cycles counted, adds up to less than
+# ANON_STEADY_GROWTH_LIMIT_KB.
+expect_no_steady_anon_growth() {
+  local cycle anons=() steady
+  for ((cycle = FOOTPRINT_FROM_CYCLE; cycle <= CYCLES; cycle++)); do
+    anons+=("$(awk '{ print $3 }' <<<"${footprints[cycle - 1]}")")
+  done
+  steady=$(python3 -c 'import statistics, sys
+anons = [int(a) for a in sys.argv[1:]]
+growths = [b - a for a, b in zip(anons, anons[1:])]
+print(int(statistics.median(growths) * len(growths)))' "${anons[@]}")
+  e2e_log "   cycles $FOOTPRINT_FROM_CYCLE to $CYCLES: RssAnon grew a median" \
+    "$((steady / (CYCLES - FOOTPRINT_FROM_CYCLE))) kB per cycle, $steady kB in all"
+  ((steady < ANON_STEADY_GROWTH_LIMIT_KB)) \
+    || e2e_unmet "RssAnon grows steadily: $steady kB over cycles $FOOTPRINT_FROM_CYCLE to $CYCLES, not less than $ANON_STEADY_GROWTH_LIMIT_KB kB"
+}
+
 silent_phases=0
 # What is judged now was recorded: the analyses may take the cores.
 E2E_ANALYSIS_NICENESS=0
@@ -84,6 +109,7 @@ e2e_log "   on-phases without the station at their end: $silent_phases of $CYCLE
 expect_footprint_kept "cycles $FOOTPRINT_FROM_CYCLE to $CYCLES" "$footprint_from" \
   "$(player_footprint_like "$footprint_from")" \
   "$ANON_GROWTH_LIMIT_KB"
+expect_no_steady_anon_growth
 player_expect_clean_trace
 
 e2e_finish
