@@ -162,6 +162,73 @@ TEST_F(OutputTest, ToneComesOutWhole) {
   std::cout << "[ recording ] " << report.output;
 }
 
+// A free while the sound server holds the output's whole buffer (seconds of
+// audio) drops that audio: the sink goes silent at once instead of playing
+// the buffer out.
+TEST_F(OutputTest, FreeIsSilentAtOnce) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr double kSilentWithinS = 0.4;
+  constexpr auto kPlayBeforeFree = 3s;  // the server's buffer is full by then
+  constexpr double kListenAfterFreeS = 2.5;
+  const long long start = Mark();
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
+  const long long heard = Mark();
+  ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kPlayBeforeFree.count() * kRecordBytesPerSecond; }, 20s,
+                        50ms));
+  const long long mark = Mark();
+  ASSERT_TRUE(BASS_StreamFree(stream));
+  ASSERT_TRUE(WaitUntil([&] { return Mark() - mark >= kListenAfterFreeS * kRecordBytesPerSecond; }, 20s, 50ms));
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
+  ASSERT_EQ(report.exit_code, 0) << report.output;
+  const double last_sound_s = Field(report.output, "onset_s") + Field(report.output, "sound_s");
+  std::cout << "[ recording ] last sound " << last_sound_s << " s after the free\n";
+  EXPECT_LT(last_sound_s, kSilentWithinS) << "the buffer was played out after the free: " << report.output;
+}
+
+// Voluntary context switches so far of this process's threads named name.
+long long WakeupsOfThreads(const std::string &name) {
+  long long total = 0;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  while (const dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string thread_name;
+    if (!std::getline(comm, thread_name) || thread_name != name) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+  }
+  closedir(tasks);
+  return total;
+}
+
+// Once playing steadily the download buffer is low (the output's buffer took
+// its audio), yet the download reads a few batches a second, not every
+// packet the station sends (a 256 kbit/s station sends tens a second).
+TEST_F(OutputTest, DownloadReadsInBatchesWhilePlaying) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr auto kSettle = 3s;
+  constexpr auto kWindow = 4s;
+  constexpr double kMaxWakeupsPerS = 6.0;  // reads every 400 ms, and some slack
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  std::this_thread::sleep_for(kSettle);
+  const long long before = WakeupsOfThreads("lh-download");
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(kWindow);
+  const double per_s = (WakeupsOfThreads("lh-download") - before) / SecondsBetween(from, Clock::now());
+  const QWORD held = Position(stream, BASS_FILEPOS_DOWNLOAD);
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  std::cout << "[ download ] " << per_s << " wake-ups per second, " << held << " bytes buffered\n";
+  EXPECT_LT(per_s, kMaxWakeupsPerS);
+}
+
 // BASS_ATTRIB_VOL acts on what is heard at once, not after the buffer.
 TEST_F(OutputTest, VolumeAppliesAtOnce) {
   REQUIRE_RIG(rig::HaveStation(), "the local station");
