@@ -34,7 +34,8 @@ pa_cvolume stereoVolume(float volume) {
 
 } // namespace
 
-PulseOutput::PulseOutput(std::shared_ptr<PulseContext> pulse, int rate) : pulse_(std::move(pulse)), rate_(rate) {}
+PulseOutput::PulseOutput(std::shared_ptr<PulseContext> pulse, int rate)
+    : pulse_(std::move(pulse)), rate_(rate), heard_(rate) {}
 
 std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pulse, int rate, float volume) {
     std::unique_ptr<PulseOutput> output(new PulseOutput(pulse, rate));
@@ -57,8 +58,9 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
             pa_stream_set_state_callback(output->stream_, &PulseOutput::onStreamChange, output.get());
             pa_stream_set_write_callback(output->stream_, &PulseOutput::onWritable, output.get());
             // No PA_STREAM_ADJUST_LATENCY: the buffer is ours to hold, the
-            // sink's own latency stays as other clients need it.
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING);
+            // sink's own latency stays as other clients need it. No
+            // interpolation either: HeardClock does that.
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NOFLAGS);
             connecting =
                 pa_stream_connect_playback(output->stream_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
         }
@@ -86,6 +88,13 @@ PulseOutput::~PulseOutput() {
     if (stream_ == nullptr)
         return;
     PulseContext::Lock lock(*pulse_);
+    if (timingRequest_ != nullptr) {
+        // Its answer would still come after the disconnect, to an output
+        // that is gone.
+        if (pa_operation_get_state(timingRequest_) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(timingRequest_);
+        pa_operation_unref(timingRequest_);
+    }
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
@@ -113,6 +122,18 @@ void PulseOutput::noteStreamChange() {
 bool PulseOutput::waitForStreamChange(Clock::time_point wakeBy) {
     std::unique_lock<std::mutex> lock(changeMutex_);
     return changeWake_.wait_until(lock, wakeBy, [this] { return changed_; });
+}
+
+void PulseOutput::onTimingInfo(pa_stream *stream, int success, void *self) {
+    auto *output = static_cast<PulseOutput *>(self);
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0)
+        return;
+    // The report was current when the server sent it, transport_usec ago.
+    const auto at = Clock::now() - std::chrono::microseconds(timing->transport_usec);
+    const std::uint64_t taken = static_cast<std::uint64_t>(timing->read_index) / kBytesPerFrame;
+    const std::uint64_t unheard = timing->sink_usec * static_cast<std::uint64_t>(output->rate_) / 1000000u;
+    output->heard_.report(taken, unheard, at);
 }
 
 void PulseOutput::onDrained(pa_stream *, int, void *self) {
@@ -157,19 +178,21 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
 std::uint64_t PulseOutput::playedFrames() {
     PulseContext::Lock lock(*pulse_);
     refreshTimingLocked();
-    pa_usec_t played = 0;
-    if (pa_stream_get_time(stream_, &played) < 0)
-        return 0;
-    const std::uint64_t frames = played * static_cast<std::uint64_t>(rate_) / 1000000u;
-    return std::min(frames, written_);
+    return std::min(heard_.heardBy(Clock::now()), written_);
 }
 
 void PulseOutput::refreshTimingLocked() {
+    if (timingRequest_ != nullptr) {
+        if (pa_operation_get_state(timingRequest_) == PA_OPERATION_RUNNING)
+            return; // one at a time: a busy server answers late
+        pa_operation_unref(timingRequest_);
+        timingRequest_ = nullptr;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - lastTimingRequest_ < kTimingRefresh || !usableLocked())
         return;
     lastTimingRequest_ = now;
-    dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+    timingRequest_ = pa_stream_update_timing_info(stream_, &PulseOutput::onTimingInfo, this);
 }
 
 void PulseOutput::drain() {

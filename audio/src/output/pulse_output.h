@@ -9,16 +9,19 @@
 // sleeps until that request (write() waits on it, not on a timer) and then
 // fills it in one go, a few times a second. abort() drops what the server
 // holds, so a stop is silent at once. Heard positions come from the
-// stream's timing (pa_stream_get_time), which counts the buffered audio.
+// server's timing reports (read index and latency, see HeardClock),
+// requested every kTimingRefresh while the position is asked for.
 #pragma once
 
 #include "output/audio_output.h"
+#include "output/heard_clock.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+struct pa_operation;
 struct pa_stream;
 
 namespace lumenaudio {
@@ -32,7 +35,7 @@ public:
     static constexpr std::chrono::milliseconds kRequestSize{500};
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
     // How often the played position is re-synchronised with the server;
-    // in between the library interpolates it.
+    // in between it moves on in real time (HeardClock).
     static constexpr std::chrono::milliseconds kTimingRefresh{500};
 
     static std::unique_ptr<PulseOutput> open(std::shared_ptr<PulseContext> pulse, int rate, float volume);
@@ -58,6 +61,7 @@ private:
     static void onStreamChange(pa_stream *stream, void *self);
     static void onWritable(pa_stream *stream, std::size_t bytes, void *self);
     static void onDrained(pa_stream *stream, int success, void *self);
+    static void onTimingInfo(pa_stream *stream, int success, void *self);
 
     std::shared_ptr<PulseContext> pulse_;
     const int rate_;
@@ -67,6 +71,8 @@ private:
     bool drained_ = false;
     std::uint64_t written_ = 0;
     std::chrono::steady_clock::time_point lastTimingRequest_{};
+    pa_operation *timingRequest_ = nullptr; // the one outstanding, cancelled with the stream
+    HeardClock heard_;
 
     // A write request, state change or abort since the writer last looked;
     // its own lock, so the writer waits without holding the main loop.
