@@ -328,6 +328,73 @@ INSTANTIATE_TEST_SUITE_P(Output, MarkedOutputTest,
                                            MarkedStream{"/marked-chain", BASS_SYNC_OGG_CHANGE, "Tone Link"}),
                          [](const auto &test) { return std::string(test.param.sync == BASS_SYNC_META ? "Icy" : "Ogg"); });
 
+// A title changed at the station after some seconds of steady play, when
+// the sound server holds the output's whole buffer and the download reads
+// in batches: its META sync comes, once, when the audio that carries it is
+// heard. That audio is behind what the player held at the change (the
+// download buffer, the decoded queue, the output's buffer and the sink's
+// latency, less than kHeardWithinS together), and after what the download
+// buffer held. With the recorder on the null sink's monitor the sink runs
+// at the recorder's short latency; without it, as on a listener's machine,
+// at the one the output's buffer asks for.
+struct MidPlayChange {
+  const char *name;
+  bool recorded;
+};
+
+std::ostream &operator<<(std::ostream &out, const MidPlayChange &c) { return out << c.name; }
+
+class MidPlayTitleTest : public OutputTest, public ::testing::WithParamInterface<MidPlayChange> {};
+
+TEST_P(MidPlayTitleTest, TitleChangedMidPlayComesWhenHeard) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr auto kSteadyPlay = 4s;        // the output's buffer is full long before
+  constexpr auto kUnrecordedStart = 2s;   // to the first sound, unseen without a recording
+  constexpr double kHeardWithinS = 10.0;
+  static int run = 0;
+  const MidPlayChange &change = GetParam();
+  const std::string title = "Rig Artist - Changed mid-play #" + std::to_string(++run) + "-" +
+                            std::to_string(Clock::now().time_since_epoch().count() % 100000);
+  if (!change.recorded) StopRecording();
+  const long long start = change.recorded ? Mark() : 0;
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"), kPlayerFlags, {BASS_SYNC_META, BASS_SYNC_END});
+  ASSERT_NE(stream, 0u);
+  if (change.recorded) {
+    ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
+    const long long heard = Mark();
+    ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kSteadyPlay.count() * kRecordBytesPerSecond; }, 30s,
+                          50ms));
+  } else {
+    std::this_thread::sleep_for(kUnrecordedStart + kSteadyPlay);
+  }
+
+  const auto has_title = [&](const SyncEvent &e) { return e.tags.find(title) != std::string::npos; };
+  const QWORD buffered = Position(stream, BASS_FILEPOS_DOWNLOAD);
+  const auto changed = Clock::now();
+  const auto set = rig::Rigctl({"set-title", "/256", title});
+  ASSERT_EQ(set.exit_code, 0) << set.output;
+  const bool came = syncs_.WaitFor(
+      [&](const std::vector<SyncEvent> &events) { return std::any_of(events.begin(), events.end(), has_title); },
+      std::chrono::milliseconds(static_cast<int>(kHeardWithinS * 1000)));
+  EXPECT_TRUE(syncs_.EventsOf(BASS_SYNC_END).empty()) << "the stream ended";
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  ASSERT_TRUE(came) << "the new title was not reported within " << kHeardWithinS << " s of the change";
+
+  const auto metas = syncs_.EventsOf(BASS_SYNC_META);
+  ASSERT_EQ(std::count_if(metas.begin(), metas.end(), has_title), 1);
+  const auto event = std::find_if(metas.begin(), metas.end(), has_title);
+  EXPECT_EQ(event->tags, "StreamTitle='" + title + "';");
+  const double heard_after_s = SecondsBetween(changed, event->at);
+  const double buffered_s = static_cast<double>(buffered) / kStationMp3BytesPerSecond;
+  std::cout << "[ timing ] " << change.name << ": title reported " << heard_after_s << " s after the change; "
+            << buffered_s << " s were in the download buffer\n";
+  EXPECT_GT(heard_after_s, buffered_s) << "reported before the audio buffered at the change was heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, MidPlayTitleTest,
+                         ::testing::Values(MidPlayChange{"Recorded", true}, MidPlayChange{"Unrecorded", false}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
 // The station's packets silently dropped for 1.5 s mid-play, both ways, as
 // on a network that froze: TCP's retransmission back-off stretches this to
 // up to ~3.2 s without a byte, which the audio held ahead must cover.
