@@ -19,38 +19,37 @@ std::shared_ptr<AudioOutput> ReattachingOutput::currentDevice() const {
     return aborted_ ? nullptr : device_;
 }
 
-std::optional<std::size_t> ReattachingOutput::write(const float *interleaved, std::size_t frames,
-                                                    Clock::time_point wakeBy) {
+bool ReattachingOutput::write(const float *interleaved, std::size_t frames) {
     for (;;) {
         const std::shared_ptr<AudioOutput> device = currentDevice();
         if (!device)
-            return std::nullopt;
-        if (const std::optional<std::size_t> taken = writeFadingIn(*device, interleaved, frames, wakeBy)) {
-            written_ += *taken;
-            return taken;
+            return false;
+        if (writeFadingIn(*device, interleaved, frames)) {
+            written_ += frames;
+            return true;
         }
-        // The device failed: what it had not yet played is lost with it,
-        // and the new device starts with these frames.
+        // The device failed somewhere in these frames: what it had not yet
+        // played is lost with it, and the new device starts with these.
         if (!reattach())
-            return std::nullopt;
+            return false;
     }
 }
 
-std::optional<std::size_t> ReattachingOutput::writeFadingIn(AudioOutput &device, const float *interleaved,
-                                                            std::size_t frames, Clock::time_point wakeBy) {
+bool ReattachingOutput::writeFadingIn(AudioOutput &device, const float *interleaved, std::size_t frames) {
     const std::size_t fading = std::min(frames, fadeFrames_ - fadeDone_);
-    if (fading == 0)
-        return device.write(interleaved, frames, wakeBy);
-    fadeBuffer_.assign(interleaved, interleaved + fading * kOutputChannels);
-    for (std::size_t frame = 0; frame < fading; ++frame) {
-        const float gain = static_cast<float>(fadeDone_ + frame + 1) / static_cast<float>(fadeFrames_ + 1);
-        for (int channel = 0; channel < kOutputChannels; ++channel)
-            fadeBuffer_[frame * kOutputChannels + static_cast<std::size_t>(channel)] *= gain;
+    if (fading > 0) {
+        fadeBuffer_.assign(interleaved, interleaved + fading * kOutputChannels);
+        for (std::size_t frame = 0; frame < fading; ++frame) {
+            const float gain = static_cast<float>(fadeDone_ + frame + 1) / static_cast<float>(fadeFrames_ + 1);
+            for (int channel = 0; channel < kOutputChannels; ++channel)
+                fadeBuffer_[frame * kOutputChannels + static_cast<std::size_t>(channel)] *= gain;
+        }
+        if (!device.write(fadeBuffer_.data(), fading))
+            return false;
+        fadeDone_ += fading;
     }
-    const std::optional<std::size_t> taken = device.write(fadeBuffer_.data(), fading, wakeBy);
-    if (taken)
-        fadeDone_ += *taken;
-    return taken;
+    const std::size_t rest = frames - fading;
+    return rest == 0 || device.write(interleaved + fading * kOutputChannels, rest);
 }
 
 bool ReattachingOutput::reattach() {
