@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -326,6 +327,91 @@ TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
         EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
         EXPECT_EQ(recorder.outcome, TransferOutcome::Stopped);
     }
+}
+
+// A listener with plenty buffered once the body flows: from then on it lets
+// the download leave arriving bytes in the socket for pause between reads.
+// Counts the reads.
+class PacedRecorder : public Recorder {
+public:
+    explicit PacedRecorder(std::chrono::milliseconds pause) : pause_(pause) {}
+    bool onBody(const std::uint8_t *data, std::size_t size) override {
+        ++reads;
+        return Recorder::onBody(data, size);
+    }
+    std::chrono::milliseconds readPause() override { return reads > 0 ? pause_ : 0ms; }
+
+    std::atomic<int> reads{0};
+
+private:
+    const std::chrono::milliseconds pause_;
+};
+
+// A server that sends a small piece every kPieceEvery, as a station's
+// packets come, for about kSending.
+constexpr auto kPieceEvery = 20ms;
+constexpr auto kSending = 2s;
+
+void trickle(Connection &c) {
+    c.readRequest();
+    c.send("HTTP/1.0 200 OK\r\n\r\n");
+    for (auto sent = 0ms; sent < kSending; sent += kPieceEvery) {
+        if (!c.send(std::string(100, 'a')) || !c.pause(kPieceEvery))
+            return;
+    }
+}
+
+TEST(HttpDownload, PacedReadsTakeWhatArrivedInBatches) {
+    constexpr auto kPause = 250ms;
+    LoopbackServer server(trickle);
+    PacedRecorder recorder(kPause);
+    HttpDownload download(requestFor(server.url("/")), recorder);
+    download.start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+    EXPECT_EQ(recorder.body.size(), 100u * static_cast<std::size_t>(kSending / kPieceEvery));
+    // A read or two per pause (8 pauses), not one per piece.
+    const int pieces = static_cast<int>(kSending / kPieceEvery);
+    std::cout << "[ reads ] " << recorder.reads << " reads for " << pieces << " pieces\n";
+    EXPECT_LT(recorder.reads, pieces / 3);
+}
+
+TEST(HttpDownload, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
+    constexpr auto kPause = 250ms;
+    constexpr auto kReadTimeout = 1000ms;
+    LoopbackServer server([](Connection &c) {
+        c.readRequest();
+        c.send("HTTP/1.0 200 OK\r\n\r\nfirst bytes");
+        c.stall();
+    });
+    PacedRecorder recorder(kPause);
+    HttpDownload download(requestFor(server.url("/"), kReadTimeout), recorder);
+    download.armReadTimeout();
+    const auto started = std::chrono::steady_clock::now();
+    download.start();
+    ASSERT_TRUE(recorder.waitDone());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(recorder.outcome, TransferOutcome::ReadTimedOut);
+    EXPECT_GE(took, kReadTimeout);
+    // The silence is judged at the end of the pause it falls in at the latest.
+    EXPECT_LT(took, kReadTimeout + kPause + 500ms);
+}
+
+TEST(HttpDownload, StopDuringAPacedPauseIsPrompt) {
+    constexpr auto kPause = 5s;
+    LoopbackServer server(trickle);
+    PacedRecorder recorder(kPause);
+    HttpDownload download(requestFor(server.url("/")), recorder);
+    download.start();
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (recorder.reads == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(recorder.reads, 0) << "no body came";
+    std::this_thread::sleep_for(50ms); // well inside the pause that follows the first read
+    const auto before = std::chrono::steady_clock::now();
+    download.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Stopped);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // Small stream parts with rules of their own: the tag versions, the queue
-// of ICY changes waiting to be heard, and URL redaction for the log.
+// of ICY changes waiting to be heard, the heard position told from the
+// sound server's timing reports, and URL redaction for the log.
 #include "core/log.h"
 #include "core/tag_store.h"
 #include "input/icy_timeline.h"
+#include "output/heard_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace lumenaudio {
 namespace {
@@ -54,6 +59,44 @@ TEST(IcyTimeline, CloseChangesMergeIntoTheNewestTextAndStaySpreadOut) {
     EXPECT_LE(early.size(), 11u);
     std::size_t rest = timeline.takeAll().size();
     EXPECT_LE(early.size() + rest, IcyTimeline::kMaxPending);
+}
+
+// Reports as a sound server sends them (frames at 1000 per second, so a
+// millisecond is a frame), and the position asked for some time after the
+// last one.
+struct HeardCase {
+    const char *what;
+    struct Report {
+        std::uint64_t taken, unheard;
+        int atMs;
+    };
+    std::vector<Report> reports;
+    int askedAtMs;
+    std::uint64_t heard;
+};
+
+TEST(HeardClock, MovesInRealTimeFromEachReportForALimitedTime) {
+    const std::vector<HeardCase> cases{
+        {"no report yet", {}, 500, 0},
+        {"at the report", {{3000, 1000, 0}}, 0, 2000},
+        {"on in real time after it", {{3000, 1000, 0}}, 400, 2400},
+        {"for one interpolation at most",
+         {{10000, 4000, 0}},
+         3000,
+         6000 + static_cast<std::uint64_t>(HeardClock::kLongestInterpolation.count())},
+        {"the newest report counts", {{3000, 1000, 0}, {3500, 900, 500}}, 600, 2700},
+        {"a report behind an earlier answer does not go back", {{3000, 100, 0}, {3000, 1000, 10}}, 10, 2900},
+        {"more unheard than taken", {{200, 1000, 0}}, 0, 0},
+    };
+    for (const HeardCase &c : cases) {
+        HeardClock clock(1000);
+        const auto zero = HeardClock::Clock::time_point{} + std::chrono::hours(1);
+        for (const HeardCase::Report &r : c.reports) {
+            clock.report(r.taken, r.unheard, zero + std::chrono::milliseconds(r.atMs));
+            clock.heardBy(zero + std::chrono::milliseconds(r.atMs)); // asked at each report, as played positions are
+        }
+        EXPECT_EQ(clock.heardBy(zero + std::chrono::milliseconds(c.askedAtMs)), c.heard) << c.what;
+    }
 }
 
 TEST(LogRedaction, UserInfoNeverReachesTheLog) {

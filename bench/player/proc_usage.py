@@ -4,6 +4,8 @@
 Usage: proc_usage.py PID
 Prints: <cpu seconds, user + system, all threads> <peak resident set in kB>
         <resident now: anonymous kB> <resident now: file-backed kB>
+        <wake-ups so far: voluntary context switches, all threads>
+        <proportional set size now in kB>
 """
 import os
 import sys
@@ -15,6 +17,28 @@ def cpu_seconds(pid):
         fields = stat.read().rsplit(")", 1)[1].split()
     user_ticks, system_ticks = int(fields[11]), int(fields[12])
     return (user_ticks + system_ticks) / os.sysconf("SC_CLK_TCK")
+
+
+def wakeups(pid):
+    """Voluntary context switches summed over the threads alive now."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status", encoding="ascii", errors="replace") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total
+
+
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup", encoding="ascii", errors="replace") as rollup:
+        for line in rollup:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
 
 
 def memory_kb(pid):
@@ -33,7 +57,7 @@ def main():
         sys.exit(__doc__)
     pid = int(sys.argv[1])
     peak, anonymous, file_backed = memory_kb(pid)
-    print(f"{cpu_seconds(pid):.2f} {peak} {anonymous} {file_backed}")
+    print(f"{cpu_seconds(pid):.2f} {peak} {anonymous} {file_backed} {wakeups(pid)} {pss_kb(pid)}")
     return 0
 
 

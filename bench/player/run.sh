@@ -15,8 +15,13 @@
 #                audible sample in the recording; the recorder runs and
 #                receives before the click, so the sink is awake
 #   CPU          CPU seconds (user + system, all threads) per minute of
-#                playing, the three programs playing side by side
-#   peak RSS     the process's peak resident set at the end
+#                playing, the three programs playing side by side with no
+#                recorder attached (a low-latency recorder wakes the sink and
+#                every player every 10 ms); the sound server's in brackets
+#   wake-ups     voluntary context switches per second over all threads,
+#                over the same window
+#   peak RSS     the process's own peak resident set (VmHWM) at the end,
+#                and its proportional set (PSS)
 # and the player's goals: first sound within 0.5 s of the click, CPU per
 # minute at most mpg123's, peak RSS at most 30 MB. Use a plain (not
 # sanitizer) build.
@@ -137,7 +142,9 @@ first_mpg123=${FIRST_SOUND[*]}
 first_sound_peer mpv
 first_mpv=${FIRST_SOUND[*]}
 
-say "all three playing side by side; CPU measured over ${PLAY_S} s"
+rig_record_stop
+say "all three playing side by side, nothing recording; CPU measured over ${PLAY_S} s"
+PULSE_PID=$(cat "$RIG_DIR/pids/pulse.pid")
 lines=$(trace_mark)
 xdotool click 1
 trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
@@ -148,13 +155,15 @@ read -ra command <<<"$(mpv_command)"
 peer_start mpv "${command[@]}"
 mpv_pid=$PEER_PID
 sleep "$SETTLE_S"
-read -r player_cpu0 _ <<<"$(usage_of "$PLAYER_PID")"
-read -r mpg123_cpu0 _ <<<"$(usage_of "$mpg123_pid")"
-read -r mpv_cpu0 _ <<<"$(usage_of "$mpv_pid")"
+read -r player_cpu0 _ _ _ player_wake0 _ <<<"$(usage_of "$PLAYER_PID")"
+read -r mpg123_cpu0 _ _ _ mpg123_wake0 _ <<<"$(usage_of "$mpg123_pid")"
+read -r mpv_cpu0 _ _ _ mpv_wake0 _ <<<"$(usage_of "$mpv_pid")"
+read -r server_cpu0 _ _ _ server_wake0 _ <<<"$(usage_of "$PULSE_PID")"
 sleep "$PLAY_S"
-read -r player_cpu1 player_rss player_anon player_file <<<"$(usage_of "$PLAYER_PID")"
-read -r mpg123_cpu1 mpg123_rss _ <<<"$(usage_of "$mpg123_pid")"
-read -r mpv_cpu1 mpv_rss _ <<<"$(usage_of "$mpv_pid")"
+read -r player_cpu1 player_rss player_anon player_file player_wake1 player_pss <<<"$(usage_of "$PLAYER_PID")"
+read -r mpg123_cpu1 mpg123_rss _ _ mpg123_wake1 mpg123_pss <<<"$(usage_of "$mpg123_pid")"
+read -r mpv_cpu1 mpv_rss _ _ mpv_wake1 mpv_pss <<<"$(usage_of "$mpv_pid")"
+read -r server_cpu1 _ _ _ server_wake1 _ <<<"$(usage_of "$PULSE_PID")"
 (($(trace_count "EndSync") == 0)) || say "note: the player lost the stream during the CPU window"
 peer_stop "$mpg123_pid"
 peer_stop "$mpv_pid"
@@ -165,7 +174,9 @@ E2E_PASSED=1
 python3 - "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" \
   "$first_player" "$first_mpg123" "$first_mpv" \
   "$player_cpu0" "$player_cpu1" "$mpg123_cpu0" "$mpg123_cpu1" "$mpv_cpu0" "$mpv_cpu1" \
-  "$player_rss" "$mpg123_rss" "$mpv_rss" "$player_anon" "$player_file" <<'EOF'
+  "$player_rss" "$mpg123_rss" "$mpv_rss" "$player_anon" "$player_file" \
+  "$player_wake0" "$player_wake1" "$mpg123_wake0" "$mpg123_wake1" "$mpv_wake0" "$mpv_wake1" \
+  "$player_pss" "$mpg123_pss" "$mpv_pss" "$server_cpu0" "$server_cpu1" "$server_wake0" "$server_wake1" <<'EOF'
 import statistics
 import sys
 
@@ -177,6 +188,10 @@ cpu = {n: (float(args[7 + 2 * i]) - float(args[6 + 2 * i])) * 60.0 / play_s
        for i, n in enumerate(names)}
 rss = {n: int(args[12 + i]) / 1024.0 for i, n in enumerate(names)}
 player_anon_mb, player_file_mb = int(args[15]) / 1024.0, int(args[16]) / 1024.0
+wakeups = {n: (int(args[18 + 2 * i]) - int(args[17 + 2 * i])) / play_s for i, n in enumerate(names)}
+pss = {n: int(args[23 + i]) / 1024.0 for i, n in enumerate(names)}
+server_cpu = (float(args[27]) - float(args[26])) * 60.0 / play_s
+server_wakeups = (int(args[29]) - int(args[28])) / play_s
 
 def spread(values):
     return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
@@ -185,9 +200,13 @@ print("Lumenharbor whole-program benchmark: local Icecast2, MP3 256 kbit/s, 440 
 print(f"{'':34}{'lumenharbor':>22}{'mpg123':>22}{'mpv':>22}")
 print(f"{'first sound, s: median (min-max)':34}" + "".join(f"{spread(first[n]):>22}" for n in names))
 print(f"{'CPU s per minute playing':34}" + "".join(f"{cpu[n]:>22.2f}" for n in names))
+print(f"{'wake-ups per second':34}" + "".join(f"{wakeups[n]:>22.1f}" for n in names))
 print(f"{'peak RSS, MB':34}" + "".join(f"{rss[n]:>22.1f}" for n in names))
+print(f"{'PSS at the end, MB':34}" + "".join(f"{pss[n]:>22.1f}" for n in names))
 print("(lumenharbor: from the click on its running tray icon; mpg123, mpv: from")
-print(" starting the process. CPU over %.0f s with all three playing.)" % play_s)
+print(" starting the process. CPU and wake-ups over %.0f s with all three playing" % play_s)
+print(" and nothing recording; the sound server meanwhile, for all three: "
+      f"{server_cpu:.2f} CPU s per minute, {server_wakeups:.1f} wake-ups per second.)")
 print()
 print("Goals for lumenharbor:")
 def verdict(ok):

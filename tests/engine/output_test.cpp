@@ -162,6 +162,73 @@ TEST_F(OutputTest, ToneComesOutWhole) {
   std::cout << "[ recording ] " << report.output;
 }
 
+// A free while the sound server holds the output's whole buffer (seconds of
+// audio) drops that audio: the sink goes silent at once instead of playing
+// the buffer out.
+TEST_F(OutputTest, FreeIsSilentAtOnce) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr double kSilentWithinS = 0.4;
+  constexpr auto kPlayBeforeFree = 3s;  // the server's buffer is full by then
+  constexpr double kListenAfterFreeS = 2.5;
+  const long long start = Mark();
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
+  const long long heard = Mark();
+  ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kPlayBeforeFree.count() * kRecordBytesPerSecond; }, 20s,
+                        50ms));
+  const long long mark = Mark();
+  ASSERT_TRUE(BASS_StreamFree(stream));
+  ASSERT_TRUE(WaitUntil([&] { return Mark() - mark >= kListenAfterFreeS * kRecordBytesPerSecond; }, 20s, 50ms));
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
+  ASSERT_EQ(report.exit_code, 0) << report.output;
+  const double last_sound_s = Field(report.output, "onset_s") + Field(report.output, "sound_s");
+  std::cout << "[ recording ] last sound " << last_sound_s << " s after the free\n";
+  EXPECT_LT(last_sound_s, kSilentWithinS) << "the buffer was played out after the free: " << report.output;
+}
+
+// Voluntary context switches so far of this process's threads named name.
+long long WakeupsOfThreads(const std::string &name) {
+  long long total = 0;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  while (const dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string thread_name;
+    if (!std::getline(comm, thread_name) || thread_name != name) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+  }
+  closedir(tasks);
+  return total;
+}
+
+// Once playing steadily the download buffer is low (the output's buffer took
+// its audio), yet the download reads a few batches a second, not every
+// packet the station sends (a 256 kbit/s station sends tens a second).
+TEST_F(OutputTest, DownloadReadsInBatchesWhilePlaying) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr auto kSettle = 3s;
+  constexpr auto kWindow = 4s;
+  constexpr double kMaxWakeupsPerS = 6.0;  // reads every 400 ms, and some slack
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+  ASSERT_NE(stream, 0u);
+  std::this_thread::sleep_for(kSettle);
+  const long long before = WakeupsOfThreads("lh-download");
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(kWindow);
+  const double per_s = (WakeupsOfThreads("lh-download") - before) / SecondsBetween(from, Clock::now());
+  const QWORD held = Position(stream, BASS_FILEPOS_DOWNLOAD);
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  std::cout << "[ download ] " << per_s << " wake-ups per second, " << held << " bytes buffered\n";
+  EXPECT_LT(per_s, kMaxWakeupsPerS);
+}
+
 // BASS_ATTRIB_VOL acts on what is heard at once, not after the buffer.
 TEST_F(OutputTest, VolumeAppliesAtOnce) {
   REQUIRE_RIG(rig::HaveStation(), "the local station");
@@ -260,6 +327,73 @@ INSTANTIATE_TEST_SUITE_P(Output, MarkedOutputTest,
                          ::testing::Values(MarkedStream{"/marked", BASS_SYNC_META, "StreamTitle='Marked Tone';"},
                                            MarkedStream{"/marked-chain", BASS_SYNC_OGG_CHANGE, "Tone Link"}),
                          [](const auto &test) { return std::string(test.param.sync == BASS_SYNC_META ? "Icy" : "Ogg"); });
+
+// A title changed at the station after some seconds of steady play, when
+// the sound server holds the output's whole buffer and the download reads
+// in batches: its META sync comes, once, when the audio that carries it is
+// heard. That audio is behind what the player held at the change (the
+// download buffer, the decoded queue, the output's buffer and the sink's
+// latency, less than kHeardWithinS together), and after what the download
+// buffer held. With the recorder on the null sink's monitor the sink runs
+// at the recorder's short latency; without it, as on a listener's machine,
+// at the one the output's buffer asks for.
+struct MidPlayChange {
+  const char *name;
+  bool recorded;
+};
+
+std::ostream &operator<<(std::ostream &out, const MidPlayChange &c) { return out << c.name; }
+
+class MidPlayTitleTest : public OutputTest, public ::testing::WithParamInterface<MidPlayChange> {};
+
+TEST_P(MidPlayTitleTest, TitleChangedMidPlayComesWhenHeard) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr auto kSteadyPlay = 4s;        // the output's buffer is full long before
+  constexpr auto kUnrecordedStart = 2s;   // to the first sound, unseen without a recording
+  constexpr double kHeardWithinS = 10.0;
+  static int run = 0;
+  const MidPlayChange &change = GetParam();
+  const std::string title = "Rig Artist - Changed mid-play #" + std::to_string(++run) + "-" +
+                            std::to_string(Clock::now().time_since_epoch().count() % 100000);
+  if (!change.recorded) StopRecording();
+  const long long start = change.recorded ? Mark() : 0;
+  const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"), kPlayerFlags, {BASS_SYNC_META, BASS_SYNC_END});
+  ASSERT_NE(stream, 0u);
+  if (change.recorded) {
+    ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
+    const long long heard = Mark();
+    ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kSteadyPlay.count() * kRecordBytesPerSecond; }, 30s,
+                          50ms));
+  } else {
+    std::this_thread::sleep_for(kUnrecordedStart + kSteadyPlay);
+  }
+
+  const auto has_title = [&](const SyncEvent &e) { return e.tags.find(title) != std::string::npos; };
+  const QWORD buffered = Position(stream, BASS_FILEPOS_DOWNLOAD);
+  const auto changed = Clock::now();
+  const auto set = rig::Rigctl({"set-title", "/256", title});
+  ASSERT_EQ(set.exit_code, 0) << set.output;
+  const bool came = syncs_.WaitFor(
+      [&](const std::vector<SyncEvent> &events) { return std::any_of(events.begin(), events.end(), has_title); },
+      std::chrono::milliseconds(static_cast<int>(kHeardWithinS * 1000)));
+  EXPECT_TRUE(syncs_.EventsOf(BASS_SYNC_END).empty()) << "the stream ended";
+  EXPECT_TRUE(BASS_StreamFree(stream));
+  ASSERT_TRUE(came) << "the new title was not reported within " << kHeardWithinS << " s of the change";
+
+  const auto metas = syncs_.EventsOf(BASS_SYNC_META);
+  ASSERT_EQ(std::count_if(metas.begin(), metas.end(), has_title), 1);
+  const auto event = std::find_if(metas.begin(), metas.end(), has_title);
+  EXPECT_EQ(event->tags, "StreamTitle='" + title + "';");
+  const double heard_after_s = SecondsBetween(changed, event->at);
+  const double buffered_s = static_cast<double>(buffered) / kStationMp3BytesPerSecond;
+  std::cout << "[ timing ] " << change.name << ": title reported " << heard_after_s << " s after the change; "
+            << buffered_s << " s were in the download buffer\n";
+  EXPECT_GT(heard_after_s, buffered_s) << "reported before the audio buffered at the change was heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, MidPlayTitleTest,
+                         ::testing::Values(MidPlayChange{"Recorded", true}, MidPlayChange{"Unrecorded", false}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // The station's packets silently dropped for 1.5 s mid-play, both ways, as
 // on a network that froze: TCP's retransmission back-off stretches this to

@@ -124,7 +124,8 @@ bool Stream::play(std::unique_ptr<AudioOutput> output) {
         return false;
     if (output_)
         return true;
-    auto thread = std::make_unique<OutputThread>(queue_, std::move(output), static_cast<OutputThread::Listener &>(*this));
+    auto thread = std::make_unique<OutputThread>(queue_, std::move(output), setup_.outputRate,
+                                                 static_cast<OutputThread::Listener &>(*this));
     thread->start(); // throws when no thread can be made: the stream stays unplayed
     output_ = std::move(thread);
     playStarted_ = true;
@@ -243,7 +244,13 @@ void Stream::onFinished(TransferOutcome outcome, bool) {
 }
 
 std::chrono::milliseconds Stream::readPause() {
-    const bool relaxed = playStarted_ && ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent;
+    if (!playStarted_)
+        return std::chrono::milliseconds(0);
+    bool relaxed = ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent;
+    if (!relaxed) {
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        relaxed = output_ && output_->aheadOfListener() >= kRelaxedOutputAhead;
+    }
     return relaxed ? kDownloadReadPause : std::chrono::milliseconds(0);
 }
 

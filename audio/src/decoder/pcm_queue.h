@@ -4,6 +4,7 @@
 
 #include "core/stream_event.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,30 +31,47 @@ struct PcmChunk {
     bool endOfStream = false;       // no more audio follows
 };
 
+// Both sides wake in batches, not per chunk: a decoder that found the queue
+// full goes on once kRefillChunks have been taken, and a reader may ask to
+// wake only once several chunks are there.
 class PcmQueue {
 public:
     static constexpr std::size_t kMaxChunks = 8;
+    static constexpr std::size_t kRefillChunks = kMaxChunks / 2;
 
     // Waits while the queue is full. Returns false after abort().
     bool push(PcmChunk chunk);
-    // Waits up to timeout for a chunk; nullopt on time-out or after abort().
+    // Waits up to timeout until at least `wanted` chunks (at most
+    // kMaxChunks) are held, or the last chunk of the stream is; then, or on
+    // time-out, takes the first chunk if there is one. nullopt when none
+    // came, or after abort().
     template <typename Duration>
-    std::optional<PcmChunk> pop(Duration timeout) {
+    std::optional<PcmChunk> pop(Duration timeout, std::size_t wanted = 1) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, timeout, [this] { return aborted_ || !chunks_.empty(); });
+        readerWants_ = std::clamp<std::size_t>(wanted, 1, kMaxChunks);
+        chunkAdded_.wait_for(lock, timeout, [this] { return aborted_ || readerSatisfiedLocked(); });
+        readerWants_ = 0;
         if (aborted_ || chunks_.empty())
             return std::nullopt;
         PcmChunk chunk = std::move(chunks_.front());
         chunks_.pop_front();
-        changed_.notify_all();
+        if (writerWaits_ && chunks_.size() <= kMaxChunks - kRefillChunks)
+            roomFreed_.notify_all();
         return chunk;
     }
     void abort();
 
 private:
+    bool readerSatisfiedLocked() const {
+        return chunks_.size() >= readerWants_ || (!chunks_.empty() && chunks_.back().endOfStream);
+    }
+
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable chunkAdded_; // the reader's wait
+    std::condition_variable roomFreed_;  // the writer's wait
     std::deque<PcmChunk> chunks_;
+    std::size_t readerWants_ = 0; // chunks a waiting reader wants; 0 = none waits
+    bool writerWaits_ = false;
     bool aborted_ = false;
 };
 

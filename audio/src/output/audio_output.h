@@ -1,25 +1,33 @@
 // Where decoded audio goes: interleaved stereo float at the engine's rate.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace lumenaudio {
 
 class AudioOutput {
 public:
+    using Clock = std::chrono::steady_clock;
+
     virtual ~AudioOutput() = default;
 
-    // Hands frames over, waiting while the device has no room (this is what
-    // paces playback). False once the device failed or abort() was called.
-    virtual bool write(const float *interleaved, std::size_t frames) = 0;
+    // Hands over as many of the frames as the device has room for, waiting
+    // for room until wakeBy at the latest (this is what paces playback).
+    // Returns the number of frames taken, 0 when wakeBy came first; nullopt
+    // once the device failed or abort() was called.
+    virtual std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
+                                             Clock::time_point wakeBy) = 0;
     // Frames the listener has heard so far (device latency counted).
     virtual std::uint64_t playedFrames() = 0;
     // Waits until everything written has been heard (or abort).
     virtual void drain() = 0;
     // Linear volume 0..1, applied at once.
     virtual void setVolume(float volume) = 0;
-    // Ends every wait; safe from any thread.
+    // Ends every wait and silences what the device still holds; safe from
+    // any thread.
     virtual void abort() = 0;
 };
 

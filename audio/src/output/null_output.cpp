@@ -21,21 +21,23 @@ NullOutput::Clock::time_point NullOutput::timeOfFrame(std::uint64_t frame) const
     return clockStart_ + std::chrono::microseconds(ahead * 1000000u / static_cast<std::uint64_t>(rate_));
 }
 
-bool NullOutput::write(const float *, std::size_t frames) {
+std::optional<std::size_t> NullOutput::write(const float *, std::size_t frames, Clock::time_point wakeBy) {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::uint64_t lead = static_cast<std::uint64_t>(rate_) * kLead.count() / 1000;
-    const Clock::time_point now = Clock::now();
+    // Room once no more than the lead is left unplayed.
+    const Clock::time_point roomAt = timeOfFrame(written_ > lead ? written_ - lead : 0);
+    aborted_.wait_until(lock, std::min(roomAt, wakeBy), [this] { return abort_; });
     if (abort_)
-        return false;
+        return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    if (now < roomAt)
+        return 0;
     if (playedLocked(now) >= written_) {
         clockFrame_ = written_;
         clockStart_ = now;
     }
     written_ += frames;
-    // Wait until no more than the lead is left unplayed.
-    const std::uint64_t target = written_ > lead ? written_ - lead : 0;
-    aborted_.wait_until(lock, timeOfFrame(target), [this] { return abort_; });
-    return !abort_;
+    return frames;
 }
 
 std::uint64_t NullOutput::playedFrames() {

@@ -16,14 +16,14 @@ public:
 
     explicit NullOutput(int rate);
 
-    bool write(const float *interleaved, std::size_t frames) override;
+    std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
+                                     Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
     void drain() override;
     void setVolume(float) override {}
     void abort() override;
 
 private:
-    using Clock = std::chrono::steady_clock;
     std::uint64_t playedLocked(Clock::time_point now) const;
     Clock::time_point timeOfFrame(std::uint64_t frame) const;
 

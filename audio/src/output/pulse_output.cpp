@@ -16,6 +16,16 @@ constexpr const char *kStreamName = "Lumenharbor stream";
 constexpr std::chrono::milliseconds kStatePollInterval{2};
 constexpr std::size_t kBytesPerFrame = sizeof(float) * kOutputChannels;
 
+std::uint32_t bytesOf(std::chrono::milliseconds duration, const pa_sample_spec &format) {
+    return static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(duration).count()), &format));
+}
+
+void dropOperation(pa_operation *operation) {
+    if (operation != nullptr)
+        pa_operation_unref(operation);
+}
+
 pa_cvolume stereoVolume(float volume) {
     pa_cvolume levels;
     pa_cvolume_set(&levels, kOutputChannels, pa_sw_volume_from_linear(std::clamp(volume, 0.0f, 1.0f)));
@@ -24,7 +34,8 @@ pa_cvolume stereoVolume(float volume) {
 
 } // namespace
 
-PulseOutput::PulseOutput(std::shared_ptr<PulseContext> pulse, int rate) : pulse_(std::move(pulse)), rate_(rate) {}
+PulseOutput::PulseOutput(std::shared_ptr<PulseContext> pulse, int rate)
+    : pulse_(std::move(pulse)), rate_(rate), heard_(rate) {}
 
 std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pulse, int rate, float volume) {
     std::unique_ptr<PulseOutput> output(new PulseOutput(pulse, rate));
@@ -35,10 +46,9 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
     const pa_cvolume levels = stereoVolume(volume);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(std::chrono::microseconds(kTargetLatency).count()), &sampleFormat));
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.tlength = bytesOf(kBufferLength, sampleFormat);
+    attributes.prebuf = bytesOf(kPrebuffer, sampleFormat);
+    attributes.minreq = bytesOf(kRequestSize, sampleFormat);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     bool connecting = false;
     {
@@ -47,8 +57,10 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
         if (output->stream_ != nullptr) {
             pa_stream_set_state_callback(output->stream_, &PulseOutput::onStreamChange, output.get());
             pa_stream_set_write_callback(output->stream_, &PulseOutput::onWritable, output.get());
-            const auto flags = static_cast<pa_stream_flags_t>(
-                PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
+            // No PA_STREAM_ADJUST_LATENCY: the buffer is ours to hold, the
+            // sink's own latency stays as other clients need it. No
+            // interpolation either: HeardClock does that.
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NOFLAGS);
             connecting =
                 pa_stream_connect_playback(output->stream_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
         }
@@ -76,6 +88,13 @@ PulseOutput::~PulseOutput() {
     if (stream_ == nullptr)
         return;
     PulseContext::Lock lock(*pulse_);
+    if (timingRequest_ != nullptr) {
+        // Its answer would still come after the disconnect, to an output
+        // that is gone.
+        if (pa_operation_get_state(timingRequest_) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(timingRequest_);
+        pa_operation_unref(timingRequest_);
+    }
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
@@ -83,11 +102,38 @@ PulseOutput::~PulseOutput() {
 }
 
 void PulseOutput::onStreamChange(pa_stream *, void *self) {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput *>(self)->pulse_->mainloop(), 0);
+    auto *output = static_cast<PulseOutput *>(self);
+    output->noteStreamChange();
+    pa_threaded_mainloop_signal(output->pulse_->mainloop(), 0);
 }
 
 void PulseOutput::onWritable(pa_stream *, std::size_t, void *self) {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput *>(self)->pulse_->mainloop(), 0);
+    static_cast<PulseOutput *>(self)->noteStreamChange();
+}
+
+void PulseOutput::noteStreamChange() {
+    {
+        std::lock_guard<std::mutex> lock(changeMutex_);
+        changed_ = true;
+    }
+    changeWake_.notify_all();
+}
+
+bool PulseOutput::waitForStreamChange(Clock::time_point wakeBy) {
+    std::unique_lock<std::mutex> lock(changeMutex_);
+    return changeWake_.wait_until(lock, wakeBy, [this] { return changed_; });
+}
+
+void PulseOutput::onTimingInfo(pa_stream *stream, int success, void *self) {
+    auto *output = static_cast<PulseOutput *>(self);
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0)
+        return;
+    // The report was current when the server sent it, transport_usec ago.
+    const auto at = Clock::now() - std::chrono::microseconds(timing->transport_usec);
+    const std::uint64_t taken = static_cast<std::uint64_t>(timing->read_index) / kBytesPerFrame;
+    const std::uint64_t unheard = timing->sink_usec * static_cast<std::uint64_t>(output->rate_) / 1000000u;
+    output->heard_.report(taken, unheard, at);
 }
 
 void PulseOutput::onDrained(pa_stream *, int, void *self) {
@@ -101,49 +147,52 @@ bool PulseOutput::usableLocked() const {
            pa_context_get_state(pulse_->context()) == PA_CONTEXT_READY;
 }
 
-bool PulseOutput::write(const float *interleaved, std::size_t frames) {
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(interleaved);
-    std::size_t left = frames * kBytesPerFrame;
-    PulseContext::Lock lock(*pulse_);
-    while (left > 0) {
-        if (!usableLocked())
-            return false;
-        std::size_t room = pa_stream_writable_size(stream_);
-        if (room == static_cast<std::size_t>(-1))
-            return false;
-        room -= room % kBytesPerFrame;
-        if (room == 0) {
-            pa_threaded_mainloop_wait(pulse_->mainloop());
-            continue;
+std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::size_t frames, Clock::time_point wakeBy) {
+    for (;;) {
+        {
+            // Cleared before looking, so a request that comes after the
+            // look is not missed by the wait below.
+            std::lock_guard<std::mutex> lock(changeMutex_);
+            changed_ = false;
         }
-        const std::size_t n = std::min(room, left);
-        if (pa_stream_write(stream_, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return false;
-        bytes += n;
-        left -= n;
-        written_ += n / kBytesPerFrame;
+        {
+            PulseContext::Lock lock(*pulse_);
+            if (!usableLocked())
+                return std::nullopt;
+            const std::size_t room = pa_stream_writable_size(stream_);
+            if (room == static_cast<std::size_t>(-1))
+                return std::nullopt;
+            const std::size_t n = std::min(room / kBytesPerFrame, frames);
+            if (n > 0) {
+                if (pa_stream_write(stream_, interleaved, n * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                    return std::nullopt;
+                written_ += n;
+                return n;
+            }
+        }
+        if (!waitForStreamChange(wakeBy))
+            return 0;
     }
-    return true;
 }
 
 std::uint64_t PulseOutput::playedFrames() {
     PulseContext::Lock lock(*pulse_);
     refreshTimingLocked();
-    pa_usec_t played = 0;
-    if (pa_stream_get_time(stream_, &played) < 0)
-        return 0;
-    const std::uint64_t frames = played * static_cast<std::uint64_t>(rate_) / 1000000u;
-    return std::min(frames, written_);
+    return std::min(heard_.heardBy(Clock::now()), written_);
 }
 
 void PulseOutput::refreshTimingLocked() {
+    if (timingRequest_ != nullptr) {
+        if (pa_operation_get_state(timingRequest_) == PA_OPERATION_RUNNING)
+            return; // one at a time: a busy server answers late
+        pa_operation_unref(timingRequest_);
+        timingRequest_ = nullptr;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - lastTimingRequest_ < kTimingRefresh || !usableLocked())
         return;
     lastTimingRequest_ = now;
-    pa_operation *operation = pa_stream_update_timing_info(stream_, nullptr, nullptr);
-    if (operation != nullptr)
-        pa_operation_unref(operation);
+    timingRequest_ = pa_stream_update_timing_info(stream_, &PulseOutput::onTimingInfo, this);
 }
 
 void PulseOutput::drain() {
@@ -166,16 +215,22 @@ void PulseOutput::setVolume(float volume) {
     if (!usableLocked())
         return;
     const pa_cvolume levels = stereoVolume(volume);
-    pa_operation *operation = pa_context_set_sink_input_volume(pulse_->context(), pa_stream_get_index(stream_),
-                                                               &levels, nullptr, nullptr);
-    if (operation != nullptr)
-        pa_operation_unref(operation);
+    dropOperation(pa_context_set_sink_input_volume(pulse_->context(), pa_stream_get_index(stream_), &levels,
+                                                   nullptr, nullptr));
 }
 
 void PulseOutput::abort() {
-    PulseContext::Lock lock(*pulse_);
-    aborted_ = true;
-    pa_threaded_mainloop_signal(pulse_->mainloop(), 0);
+    {
+        PulseContext::Lock lock(*pulse_);
+        if (usableLocked()) {
+            // What the server holds is not played out: silent at once.
+            dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+            dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+        }
+        aborted_ = true;
+        pa_threaded_mainloop_signal(pulse_->mainloop(), 0);
+    }
+    noteStreamChange();
 }
 
 } // namespace lumenaudio

@@ -1,16 +1,27 @@
 // Playback through a PulseAudio stream on the engine's threaded main loop.
-// The volume is the sink input's volume, so a change is heard at once; the
-// server-side buffer is kTargetLatency: large enough that a busy machine may
-// keep the output thread from running for a while without a dropout, and
-// that the thread wakes only a few times a second. Heard positions come from
-// the stream's timing (pa_stream_get_time), which counts this latency.
+// The volume is the sink input's volume, so a change is heard at once.
+//
+// The server holds a large buffer (kBufferLength): a busy machine may keep
+// the output thread from running for a long while without a dropout, and a
+// short network freeze is carried over. Playback starts once kPrebuffer is
+// in it, so the first sound is not delayed by the buffer's size, and the
+// server asks for more only when kRequestSize is free: the output thread
+// sleeps until that request (write() waits on it, not on a timer) and then
+// fills it in one go, a few times a second. abort() drops what the server
+// holds, so a stop is silent at once. Heard positions come from the
+// server's timing reports (read index and latency, see HeardClock),
+// requested every kTimingRefresh while the position is asked for.
 #pragma once
 
 #include "output/audio_output.h"
+#include "output/heard_clock.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
+struct pa_operation;
 struct pa_stream;
 
 namespace lumenaudio {
@@ -19,16 +30,19 @@ class PulseContext;
 
 class PulseOutput final : public AudioOutput {
 public:
-    static constexpr std::chrono::milliseconds kTargetLatency{500};
+    static constexpr std::chrono::milliseconds kBufferLength{2000};
+    static constexpr std::chrono::milliseconds kPrebuffer{100};
+    static constexpr std::chrono::milliseconds kRequestSize{500};
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
     // How often the played position is re-synchronised with the server;
-    // in between the library interpolates it.
+    // in between it moves on in real time (HeardClock).
     static constexpr std::chrono::milliseconds kTimingRefresh{500};
 
     static std::unique_ptr<PulseOutput> open(std::shared_ptr<PulseContext> pulse, int rate, float volume);
     ~PulseOutput() override;
 
-    bool write(const float *interleaved, std::size_t frames) override;
+    std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
+                                     Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
     void drain() override;
     void setVolume(float volume) override;
@@ -38,10 +52,16 @@ private:
     PulseOutput(std::shared_ptr<PulseContext> pulse, int rate);
     bool usableLocked() const;
     void refreshTimingLocked();
+    // On the main loop thread: records that the stream changed and wakes a
+    // waiting write().
+    void noteStreamChange();
+    // Waits until noteStreamChange() or wakeBy; false on time-out.
+    bool waitForStreamChange(Clock::time_point wakeBy);
 
     static void onStreamChange(pa_stream *stream, void *self);
     static void onWritable(pa_stream *stream, std::size_t bytes, void *self);
     static void onDrained(pa_stream *stream, int success, void *self);
+    static void onTimingInfo(pa_stream *stream, int success, void *self);
 
     std::shared_ptr<PulseContext> pulse_;
     const int rate_;
@@ -51,6 +71,14 @@ private:
     bool drained_ = false;
     std::uint64_t written_ = 0;
     std::chrono::steady_clock::time_point lastTimingRequest_{};
+    pa_operation *timingRequest_ = nullptr; // the one outstanding, cancelled with the stream
+    HeardClock heard_;
+
+    // A write request, state change or abort since the writer last looked;
+    // its own lock, so the writer waits without holding the main loop.
+    std::mutex changeMutex_;
+    std::condition_variable changeWake_;
+    bool changed_ = false; // guarded by changeMutex_
 };
 
 } // namespace lumenaudio

@@ -19,37 +19,38 @@ std::shared_ptr<AudioOutput> ReattachingOutput::currentDevice() const {
     return aborted_ ? nullptr : device_;
 }
 
-bool ReattachingOutput::write(const float *interleaved, std::size_t frames) {
+std::optional<std::size_t> ReattachingOutput::write(const float *interleaved, std::size_t frames,
+                                                    Clock::time_point wakeBy) {
     for (;;) {
         const std::shared_ptr<AudioOutput> device = currentDevice();
         if (!device)
-            return false;
-        if (writeFadingIn(*device, interleaved, frames)) {
-            written_ += frames;
-            return true;
+            return std::nullopt;
+        if (const std::optional<std::size_t> taken = writeFadingIn(*device, interleaved, frames, wakeBy)) {
+            written_ += *taken;
+            return taken;
         }
-        // The device failed somewhere in these frames: what it had not yet
-        // played is lost with it, and the new device starts with these.
+        // The device failed: what it had not yet played is lost with it,
+        // and the new device starts with these frames.
         if (!reattach())
-            return false;
+            return std::nullopt;
     }
 }
 
-bool ReattachingOutput::writeFadingIn(AudioOutput &device, const float *interleaved, std::size_t frames) {
+std::optional<std::size_t> ReattachingOutput::writeFadingIn(AudioOutput &device, const float *interleaved,
+                                                            std::size_t frames, Clock::time_point wakeBy) {
     const std::size_t fading = std::min(frames, fadeFrames_ - fadeDone_);
-    if (fading > 0) {
-        fadeBuffer_.assign(interleaved, interleaved + fading * kOutputChannels);
-        for (std::size_t frame = 0; frame < fading; ++frame) {
-            const float gain = static_cast<float>(fadeDone_ + frame + 1) / static_cast<float>(fadeFrames_ + 1);
-            for (int channel = 0; channel < kOutputChannels; ++channel)
-                fadeBuffer_[frame * kOutputChannels + static_cast<std::size_t>(channel)] *= gain;
-        }
-        if (!device.write(fadeBuffer_.data(), fading))
-            return false;
-        fadeDone_ += fading;
+    if (fading == 0)
+        return device.write(interleaved, frames, wakeBy);
+    fadeBuffer_.assign(interleaved, interleaved + fading * kOutputChannels);
+    for (std::size_t frame = 0; frame < fading; ++frame) {
+        const float gain = static_cast<float>(fadeDone_ + frame + 1) / static_cast<float>(fadeFrames_ + 1);
+        for (int channel = 0; channel < kOutputChannels; ++channel)
+            fadeBuffer_[frame * kOutputChannels + static_cast<std::size_t>(channel)] *= gain;
     }
-    const std::size_t rest = frames - fading;
-    return rest == 0 || device.write(interleaved + fading * kOutputChannels, rest);
+    const std::optional<std::size_t> taken = device.write(fadeBuffer_.data(), fading, wakeBy);
+    if (taken)
+        fadeDone_ += *taken;
+    return taken;
 }
 
 bool ReattachingOutput::reattach() {

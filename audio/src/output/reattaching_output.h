@@ -2,7 +2,7 @@
 // playing (the PulseAudio server was stopped, killed or restarted, as on a
 // package upgrade or a device change), it opens a new device every
 // kRetryInterval until one opens or abort() is called, and goes on with the
-// audio it was given. Meanwhile write() waits: the decoded audio waits in
+// audio it was given. Meanwhile write() waits (past its wakeBy): the decoded audio waits in
 // the PCM queue and the download pauses once its buffer is full, so the
 // stream stays alive and nothing reports its end. The first frames on a new
 // device are faded in, so playing again starts without a click.
@@ -31,7 +31,8 @@ public:
     ReattachingOutput(std::unique_ptr<AudioOutput> first, Opener opener, int rate, float volume);
 
     // Output thread: write, playedFrames, drain. Any thread: setVolume, abort.
-    bool write(const float *interleaved, std::size_t frames) override;
+    std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
+                                     Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
     void drain() override;
     void setVolume(float volume) override;
@@ -42,7 +43,8 @@ public:
 
 private:
     std::shared_ptr<AudioOutput> currentDevice() const;
-    bool writeFadingIn(AudioOutput &device, const float *interleaved, std::size_t frames);
+    std::optional<std::size_t> writeFadingIn(AudioOutput &device, const float *interleaved, std::size_t frames,
+                                             Clock::time_point wakeBy);
     // Replaces the failed device; false once aborted.
     bool reattach();
 
