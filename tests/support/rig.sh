@@ -227,7 +227,7 @@ EOF
 # awake and what plays next is recorded at its true time.
 rig_record_start() {
   local file=$1
-  rig_spawn_to "$file" recorder parec --raw --latency-msec=10 -d rec.monitor \
+  rig_spawn_to "$file" recorder parec --raw --latency-msec="${RIG_RECORD_LATENCY_MS:-10}" -d rec.monitor \
     --format=s16le --rate=$RIG_SAMPLE_RATE --channels=2 || return 1
   RIG_RECORD_FILE=$file
   if ! rig_wait_until 10 "the recorder to receive bytes" test -s "$file"; then
