@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,31 @@
 namespace {
 
 constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2;  // s16le stereo
+constexpr std::chrono::milliseconds kRecorderLatency{10};     // the rig's default
+constexpr std::chrono::milliseconds kListenerLatency{1000};   // no shorter than the output asks for
+
+// Keeps cores busy with other work for as long as it lives, as a build or a
+// browser does on a listener's machine.
+class BusyCores {
+ public:
+  explicit BusyCores(unsigned cores) {
+    for (unsigned i = 0; i < cores; ++i)
+      loops_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread &loop : loops_) loop.join();
+  }
+  BusyCores(const BusyCores &) = delete;
+  BusyCores &operator=(const BusyCores &) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
 
 class OutputTest : public EngineTest {
  protected:
@@ -62,14 +88,16 @@ class OutputTest : public EngineTest {
   }
 
   // Records anew into a file named after the test and tag; after the sound
-  // server was restarted the old recorder is gone with it.
-  void RecordAgain(const std::string &tag) {
+  // server was restarted the old recorder is gone with it. A recorder that
+  // asks for a long latency lets the sink run at the one the output's
+  // buffer asks for, as on a listener's machine where nothing else plays.
+  void RecordAgain(const std::string &tag, std::chrono::milliseconds latency = kRecorderLatency) {
     rig::Rigctl({"record-stop"});
     recording_started_ = false;
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
     recording_ = rig::RigPath(name + "-" + tag + ".raw");
-    const auto started = rig::Rigctl({"record-start", recording_});
+    const auto started = rig::Rigctl({"record-start", recording_, std::to_string(latency.count())});
     ASSERT_EQ(started.exit_code, 0) << started.output;
     recording_started_ = true;
   }
@@ -159,6 +187,31 @@ TEST_F(OutputTest, ToneComesOutWhole) {
   EXPECT_EQ(report.exit_code, 0) << "the tone did not come out whole: " << report.output;
   EXPECT_GT(Field(report.output, "sound_s"), 5.0) << report.output;
   EXPECT_NEAR(Field(report.output, "freq_hz"), 440.0, 2.0) << report.output;
+  std::cout << "[ recording ] " << report.output;
+}
+
+// Both cores kept busy by other work, and the sink at the latency the
+// output's buffer asks for: the sink then takes up to a second ahead from
+// the output whenever it wakes, from the first moment of play on. The tone
+// still comes out whole, without a gap or a click at the start.
+TEST_F(OutputTest, ToneComesOutWholeOnABusyMachine) {
+  REQUIRE_RIG(rig::HaveStation(), "the local station");
+  constexpr unsigned kBusyCores = 2;
+  constexpr auto kPlay = 10s;
+  RecordAgain("listener-latency", kListenerLatency);
+  const long long mark = Mark();
+  {
+    const BusyCores busy(kBusyCores);
+    const HSTREAM stream = OpenAndPlay(rig::StationUrl("/256"));
+    ASSERT_NE(stream, 0u);
+    std::this_thread::sleep_for(kPlay);
+    EXPECT_TRUE(BASS_StreamFree(stream));
+  }
+  StopRecording();
+
+  const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark), "--require-whole"});
+  EXPECT_EQ(report.exit_code, 0) << "the tone did not come out whole: " << report.output;
+  EXPECT_GT(Field(report.output, "sound_s"), 7.0) << report.output;
   std::cout << "[ recording ] " << report.output;
 }
 

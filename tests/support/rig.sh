@@ -222,12 +222,15 @@ EOF
     bash -c 'pactl list short sinks | grep -q "^[0-9]*[[:space:]]rec[[:space:]]"'
 }
 
-# rig_record_start FILE: record the null sink's monitor (s16le 44100 Hz
-# stereo) into FILE. Returns once the recorder receives bytes, so the sink is
-# awake and what plays next is recorded at its true time.
+# rig_record_start FILE [LATENCY_MS]: record the null sink's monitor (s16le
+# 44100 Hz stereo) into FILE. Returns once the recorder receives bytes, so the
+# sink is awake and what plays next is recorded at its true time.
+# The recorder asks for LATENCY_MS (RIG_RECORD_LATENCY_MS, 10 by default):
+# a short one keeps the sink waking every few ms, a long one (1000) lets it
+# run at the player's own latency, as on a listener's machine.
 rig_record_start() {
-  local file=$1
-  rig_spawn_to "$file" recorder parec --raw --latency-msec=10 -d rec.monitor \
+  local file=$1 latency=${2:-${RIG_RECORD_LATENCY_MS:-10}}
+  rig_spawn_to "$file" recorder parec --raw --latency-msec="$latency" -d rec.monitor \
     --format=s16le --rate=$RIG_SAMPLE_RATE --channels=2 || return 1
   RIG_RECORD_FILE=$file
   if ! rig_wait_until 10 "the recorder to receive bytes" test -s "$file"; then

@@ -22,6 +22,11 @@ public:
                                              Clock::time_point wakeBy) = 0;
     // Frames the listener has heard so far (device latency counted).
     virtual std::uint64_t playedFrames() = 0;
+    // Frames written that wait in the device's own buffer, not yet taken
+    // towards the listener: what carries playback over a late writer. Less
+    // than written minus heard by the device latency (a sound server may
+    // take a second or more ahead of the listener).
+    virtual std::uint64_t bufferedFrames() = 0;
     // Waits until everything written has been heard (or abort).
     virtual void drain() = 0;
     // Linear volume 0..1, applied at once.

@@ -45,6 +45,11 @@ std::uint64_t NullOutput::playedFrames() {
     return playedLocked(Clock::now());
 }
 
+std::uint64_t NullOutput::bufferedFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_ - std::min(playedLocked(Clock::now()), written_);
+}
+
 void NullOutput::drain() {
     std::unique_lock<std::mutex> lock(mutex_);
     aborted_.wait_until(lock, timeOfFrame(written_), [this] { return abort_; });

@@ -19,6 +19,7 @@ public:
     std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
                                      Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
+    std::uint64_t bufferedFrames() override;
     void drain() override;
     void setVolume(float) override {}
     void abort() override;

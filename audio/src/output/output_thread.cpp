@@ -91,7 +91,7 @@ void OutputThread::playOut() {
 void OutputThread::run() {
     while (!stop_) {
         const std::uint64_t played = output_->playedFrames();
-        aheadFrames_ = written_ - std::min(played, written_);
+        aheadFrames_ = output_->bufferedFrames();
         reportHeard(played);
         const std::optional<Clock::time_point> eventDue = nextEventDue(played);
         const std::size_t frames = batch_.size() / kOutputChannels;
@@ -117,7 +117,7 @@ void OutputThread::run() {
             break;
         batchDone_ += *taken;
         written_ += *taken;
-        aheadFrames_ = written_ - std::min(played, written_);
+        aheadFrames_ = output_->bufferedFrames();
     }
     if (!stop_)
         listener_.onPlayedToEnd();

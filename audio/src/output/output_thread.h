@@ -34,7 +34,7 @@ public:
     // Longest sleep while waiting for audio with no event due; only stop()
     // without an aborted queue needs it to end.
     static constexpr std::chrono::milliseconds kIdleWait{500};
-    // With this much written and not yet heard, the thread waits for a few
+    // With this much waiting in the device's buffer, the thread waits for a few
     // chunks (PcmQueue::kRefillChunks) before it writes again, instead of
     // waking for each one the decoder hands over.
     static constexpr std::chrono::milliseconds kBatchWhileAhead{1000};
@@ -63,7 +63,9 @@ public:
     void start();
     void setVolume(float volume);
     void stop();
-    // Audio written to the output and not yet heard; any thread.
+    // Audio written to the output that waits in the device's own buffer
+    // (what the device has taken towards the listener not counted); any
+    // thread.
     std::chrono::milliseconds aheadOfListener() const;
 
 private:
@@ -92,7 +94,7 @@ private:
     const int rate_;
     Listener &listener_;
     std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> aheadFrames_{0}; // written, not yet heard
+    std::atomic<std::uint64_t> aheadFrames_{0}; // waiting in the device's buffer
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     // Output thread only.

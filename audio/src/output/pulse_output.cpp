@@ -181,6 +181,17 @@ std::uint64_t PulseOutput::playedFrames() {
     return std::min(heard_.heardBy(Clock::now()), written_);
 }
 
+std::uint64_t PulseOutput::bufferedFrames() {
+    PulseContext::Lock lock(*pulse_);
+    if (!usableLocked())
+        return 0;
+    const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream_);
+    const std::size_t room = pa_stream_writable_size(stream_);
+    if (granted == nullptr || room == static_cast<std::size_t>(-1) || room >= granted->tlength)
+        return 0;
+    return (granted->tlength - room) / kBytesPerFrame;
+}
+
 void PulseOutput::refreshTimingLocked() {
     if (timingRequest_ != nullptr) {
         if (pa_operation_get_state(timingRequest_) == PA_OPERATION_RUNNING)

@@ -3,9 +3,16 @@
 //
 // The server holds a large buffer (kBufferLength): a busy machine may keep
 // the output thread from running for a long while without a dropout, and a
-// short network freeze is carried over. Playback starts once kPrebuffer is
-// in it, so the first sound is not delayed by the buffer's size, and the
-// server asks for more only when kRequestSize is free: the output thread
+// short network freeze is carried over. The sink, when nothing else plays,
+// runs at the latency this buffer asks for (about a second) and takes that
+// much ahead whenever it wakes,
+// from the first moment of play on; what is missing then is rendered as
+// silence and only mended if a rewind comes in time, which a busy server's
+// does not. So playback starts once kPrebuffer, more than that second, is
+// in the buffer (after an underrun too). A station's burst on connect and
+// the download's own prebuffering hold that much already, so the first
+// sound is not later for it. The server
+// asks for more only when kRequestSize is free: the output thread
 // sleeps until that request (write() waits on it, not on a timer) and then
 // fills it in one go, a few times a second. abort() drops what the server
 // holds, so a stop is silent at once. Heard positions come from the
@@ -31,7 +38,7 @@ class PulseContext;
 class PulseOutput final : public AudioOutput {
 public:
     static constexpr std::chrono::milliseconds kBufferLength{2000};
-    static constexpr std::chrono::milliseconds kPrebuffer{100};
+    static constexpr std::chrono::milliseconds kPrebuffer{1500};
     static constexpr std::chrono::milliseconds kRequestSize{500};
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
     // How often the played position is re-synchronised with the server;
@@ -44,6 +51,7 @@ public:
     std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
                                      Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
+    std::uint64_t bufferedFrames() override;
     void drain() override;
     void setVolume(float volume) override;
     void abort() override;

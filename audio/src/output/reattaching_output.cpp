@@ -88,6 +88,11 @@ std::uint64_t ReattachingOutput::playedFrames() {
     return std::min(played, written_);
 }
 
+std::uint64_t ReattachingOutput::bufferedFrames() {
+    const std::shared_ptr<AudioOutput> device = currentDevice();
+    return device ? device->bufferedFrames() : 0;
+}
+
 void ReattachingOutput::drain() {
     if (const std::shared_ptr<AudioOutput> device = currentDevice())
         device->drain();
