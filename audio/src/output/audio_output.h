@@ -27,6 +27,9 @@ public:
     // than written minus heard by the device latency (a sound server may
     // take a second or more ahead of the listener).
     virtual std::uint64_t bufferedFrames() = 0;
+    // The last frame was written: a device that waits for a fill before it
+    // starts playing starts with what it has.
+    virtual void finishWriting() {}
     // Waits until everything written has been heard (or abort).
     virtual void drain() = 0;
     // Linear volume 0..1, applied at once.

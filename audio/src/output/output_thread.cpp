@@ -75,6 +75,7 @@ void OutputThread::playOut() {
     // The device's drain tells when the last frame was heard (the played
     // position may stop short of it by the device's own latency); events
     // before that are reported when heard, as during play.
+    output_->finishWriting();
     const std::uint64_t played = output_->playedFrames();
     const Clock::time_point giveUp =
         Clock::now() + durationOf(written_ - std::min(played, written_)) + kPlayOutSlack;

@@ -21,6 +21,10 @@ std::uint32_t bytesOf(std::chrono::milliseconds duration, const pa_sample_spec &
         pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(duration).count()), &format));
 }
 
+std::uint64_t framesOf(std::chrono::milliseconds duration, int rate) {
+    return static_cast<std::uint64_t>(duration.count()) * static_cast<std::uint64_t>(rate) / 1000u;
+}
+
 void dropOperation(pa_operation *operation) {
     if (operation != nullptr)
         pa_operation_unref(operation);
@@ -60,7 +64,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
             // No PA_STREAM_ADJUST_LATENCY: the buffer is ours to hold, the
             // sink's own latency stays as other clients need it. No
             // interpolation either: HeardClock does that.
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NOFLAGS);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
             connecting =
                 pa_stream_connect_playback(output->stream_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
         }
@@ -167,6 +171,8 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
                 if (pa_stream_write(stream_, interleaved, n * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                     return std::nullopt;
                 written_ += n;
+                if (startPending_ && bufferedFramesLocked() >= framesOf(kStartFill, rate_))
+                    startLocked();
                 return n;
             }
         }
@@ -183,6 +189,10 @@ std::uint64_t PulseOutput::playedFrames() {
 
 std::uint64_t PulseOutput::bufferedFrames() {
     PulseContext::Lock lock(*pulse_);
+    return bufferedFramesLocked();
+}
+
+std::uint64_t PulseOutput::bufferedFramesLocked() const {
     if (!usableLocked())
         return 0;
     const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream_);
@@ -206,10 +216,24 @@ void PulseOutput::refreshTimingLocked() {
     timingRequest_ = pa_stream_update_timing_info(stream_, &PulseOutput::onTimingInfo, this);
 }
 
+void PulseOutput::startLocked() {
+    if (!startPending_)
+        return;
+    startPending_ = false;
+    dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
+}
+
+void PulseOutput::finishWriting() {
+    PulseContext::Lock lock(*pulse_);
+    if (usableLocked())
+        startLocked();
+}
+
 void PulseOutput::drain() {
     PulseContext::Lock lock(*pulse_);
     if (!usableLocked())
         return;
+    startLocked();
     drained_ = false;
     pa_operation *operation = pa_stream_drain(stream_, &PulseOutput::onDrained, this);
     if (operation == nullptr)

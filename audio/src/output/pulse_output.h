@@ -5,14 +5,16 @@
 // the output thread from running for a long while without a dropout, and a
 // short network freeze is carried over. The sink, when nothing else plays,
 // runs at the latency this buffer asks for (about a second) and takes that
-// much ahead whenever it wakes,
-// from the first moment of play on; what is missing then is rendered as
-// silence and only mended if a rewind comes in time, which a busy server's
-// does not. So playback starts once kPrebuffer, more than that second, is
-// in the buffer (after an underrun too). A station's burst on connect and
-// the download's own prebuffering hold that much already, so the first
-// sound is not later for it. The server
-// asks for more only when kRequestSize is free: the output thread
+// much ahead whenever it wakes, from the first moment of play on; what is
+// missing then is rendered as silence and only mended if a rewind comes in
+// time, which a busy server's does not. So the stream starts corked and
+// plays once kStartFill, more than that second, is in the buffer (or the
+// last frame was written); a station's burst on connect and the download's
+// own prebuffering hold that much already, so the first sound is not later
+// for it. After an underrun the server resumes as soon as kPrebuffer is
+// back: with the start fill as its prebuffer, PipeWire's server left gaps
+// of 45-70 ms now and then on a busy machine. The server asks for more
+// only when kRequestSize is free: the output thread
 // sleeps until that request (write() waits on it, not on a timer) and then
 // fills it in one go, a few times a second. abort() drops what the server
 // holds, so a stop is silent at once. Heard positions come from the
@@ -38,7 +40,8 @@ class PulseContext;
 class PulseOutput final : public AudioOutput {
 public:
     static constexpr std::chrono::milliseconds kBufferLength{2000};
-    static constexpr std::chrono::milliseconds kPrebuffer{1500};
+    static constexpr std::chrono::milliseconds kStartFill{1500};
+    static constexpr std::chrono::milliseconds kPrebuffer{100};
     static constexpr std::chrono::milliseconds kRequestSize{500};
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
     // How often the played position is re-synchronised with the server;
@@ -52,6 +55,7 @@ public:
                                      Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
     std::uint64_t bufferedFrames() override;
+    void finishWriting() override;
     void drain() override;
     void setVolume(float volume) override;
     void abort() override;
@@ -59,6 +63,9 @@ public:
 private:
     PulseOutput(std::shared_ptr<PulseContext> pulse, int rate);
     bool usableLocked() const;
+    std::uint64_t bufferedFramesLocked() const;
+    // Uncorks the stream, once.
+    void startLocked();
     void refreshTimingLocked();
     // On the main loop thread: records that the stream changed and wakes a
     // waiting write().
@@ -77,6 +84,7 @@ private:
     // All below are guarded by the main loop lock.
     bool aborted_ = false;
     bool drained_ = false;
+    bool startPending_ = true; // corked until kStartFill is written
     std::uint64_t written_ = 0;
     std::chrono::steady_clock::time_point lastTimingRequest_{};
     pa_operation *timingRequest_ = nullptr; // the one outstanding, cancelled with the stream

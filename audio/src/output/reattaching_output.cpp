@@ -93,6 +93,11 @@ std::uint64_t ReattachingOutput::bufferedFrames() {
     return device ? device->bufferedFrames() : 0;
 }
 
+void ReattachingOutput::finishWriting() {
+    if (const std::shared_ptr<AudioOutput> device = currentDevice())
+        device->finishWriting();
+}
+
 void ReattachingOutput::drain() {
     if (const std::shared_ptr<AudioOutput> device = currentDevice())
         device->drain();

@@ -30,11 +30,12 @@ public:
 
     ReattachingOutput(std::unique_ptr<AudioOutput> first, Opener opener, int rate, float volume);
 
-    // Output thread: write, playedFrames, drain. Any thread: setVolume, abort.
+    // Output thread: write, playedFrames, finishWriting, drain. Any thread: setVolume, abort.
     std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
                                      Clock::time_point wakeBy) override;
     std::uint64_t playedFrames() override;
     std::uint64_t bufferedFrames() override;
+    void finishWriting() override;
     void drain() override;
     void setVolume(float volume) override;
     void abort() override;
