@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "platform/largeallocations.h"
 #include "platform/singleinstancelock.h"
 #include "skytuner.h"
 #include "startupvariable.h"
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
     SingleInstanceLock instanceLock(QString::fromLatin1(kInstanceLockName));
     if (instanceLock.alreadyExists())
         return 0;
+    keepLargeAllocationsMapped();
 
     // The player draws nothing with OpenGL: without the GL integration Qt does
     // not load the system's GL driver stack (about 50 MB resident with Mesa's
