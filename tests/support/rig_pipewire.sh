@@ -71,9 +71,12 @@ EOF
   rig_wait_until "$RIG_START_DEADLINE_S" "PipeWire sink $RIG_PIPEWIRE_SINK" \
     bash -c "pactl list short sinks | grep -q '^[0-9]*[[:space:]]$RIG_PIPEWIRE_SINK[[:space:]]'" \
     || return 1
-  pactl set-default-sink "$RIG_PIPEWIRE_SINK" || return 1
+  # The sink is PipeWire's own and comes before WirePlumber is ready; until
+  # WirePlumber keeps the default-sink setting, setting it fails with "Not
+  # supported" (a busy machine shows it).
   rig_wait_until "$RIG_START_DEADLINE_S" "$RIG_PIPEWIRE_SINK as the default sink" \
-    bash -c "[ \"\$(pactl get-default-sink)\" = '$RIG_PIPEWIRE_SINK' ]"
+    bash -c "pactl set-default-sink '$RIG_PIPEWIRE_SINK' 2>/dev/null \
+      && [ \"\$(pactl get-default-sink)\" = '$RIG_PIPEWIRE_SINK' ]"
 }
 
 # rig_sound_server_name: the server name pactl reports, e.g. "PulseAudio (on
