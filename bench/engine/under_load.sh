@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Dropouts on a busy machine: the local station's /256 mount (MP3 256 kbit/s,
+# a 440 Hz tone) played through the engine as the player plays it, then
+# through mpg123 and mpv, one after another in the same run, each for
+# SECONDS while two busy loops keep the cores busy. The recorder asks for
+# a 1 s latency, so the sink runs at the player's own latency, as on a
+# listener's machine where nothing else plays. Prints each player's
+# recorded tone: seconds of sound, gaps, clicks, whole or not.
+#
+#   bench/engine/under_load.sh [SECONDS] [BUILD_DIR]
+#
+#   SECONDS    playing time per player (default 600)
+#   BUILD_DIR  as for run.sh (default /tmp/lumenharbor-bench)
+# Needs port 8000 free, ffmpeg, pulseaudio, mpg123 and mpv.
+set -euo pipefail
+seconds=${1:-600}
+build_dir=${2:-/tmp/lumenharbor-bench}
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+source "$repo/tests/support/rig.sh"
+
+readonly BUSY_LOOPS=2
+readonly RECORDER_LATENCY_MS=1000
+
+bench="$build_dir/bench/engine/lumenaudio_engine_bench"
+if [[ ! -x $bench ]]; then
+  echo "building the benchmark program in $build_dir ..." >&2
+  cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build_dir" --target lumenaudio_engine_bench -j2 >/dev/null
+fi
+
+rig_init
+rig_pulse_start
+rig_station_start
+url="$RIG_STATION_URL/256"
+mkdir -p "$RIG_DIR/mpv-home"
+
+# play NAME COMMAND...: COMMAND for $seconds beside the busy loops, recorded.
+play() {
+  local name=$1 recording="$RIG_DIR/$1.raw" mark loops=()
+  shift
+  rig_record_start "$recording" "$RECORDER_LATENCY_MS"
+  for ((i = 0; i < BUSY_LOOPS; i++)); do
+    sh -c 'while :; do :; done' &
+    loops+=($!)
+  done
+  mark=$(rig_record_mark "$recording")
+  timeout --signal=TERM "$seconds" "$@" >/dev/null 2>&1 || true
+  kill "${loops[@]}"
+  sleep 2 # what the recorder still holds
+  rig_record_stop
+  printf '%-7s %s\n' "$name" "$(rig_analyze tone "$recording" --start-byte "$mark")"
+  rm -f "$recording"
+}
+
+echo "each player ${seconds}s beside $BUSY_LOOPS busy loops, the recorder at ${RECORDER_LATENCY_MS} ms; station $url" >&2
+play engine "$bench" "$url" "$((seconds + 60))" # its own budget outlasts the timeout
+play mpg123 mpg123 -q -o pulse "$url"
+play mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
