@@ -22,12 +22,8 @@ source "$repo/tests/support/rig.sh"
 readonly BUSY_LOOPS=2
 readonly RECORDER_LATENCY_MS=1000
 
-bench="$build_dir/bench/engine/lumenaudio_engine_bench"
-if [[ ! -x $bench ]]; then
-  echo "building the benchmark program in $build_dir ..." >&2
-  cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build_dir" --target lumenaudio_engine_bench -j2 >/dev/null
-fi
+source "$here/bench_program.sh"
+bench=$(engine_bench_program "$repo" "$build_dir")
 
 rig_init
 rig_pulse_start
