@@ -1,9 +1,9 @@
 // Small stream parts with rules of their own: the tag versions, the queue
 // of ICY changes waiting to be heard, the heard position told from the
 // sound server's timing reports, and URL redaction for the log.
-#include "core/log.h"
+#include "util/log.h"
 #include "core/tag_store.h"
-#include "input/icy_timeline.h"
+#include "buffer/icy_timeline.h"
 #include "output/heard_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 #include "core/engine.h"
 
 #include "core/callback_scope.h"
-#include "core/log.h"
+#include "util/http_url.h"
+#include "util/log.h"
 #include "output/null_output.h"
 #include "output/pulse_context.h"
 

@@ -1,7 +1,7 @@
 #include "core/stream.h"
 
 #include "core/callback_scope.h"
-#include "core/log.h"
+#include "util/log.h"
 
 #include <algorithm>
 

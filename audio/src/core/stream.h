@@ -11,10 +11,10 @@
 #include "core/sync_registry.h"
 #include "core/tag_store.h"
 #include "decoder/decoder_thread.h"
-#include "decoder/pcm_queue.h"
+#include "buffer/pcm_queue.h"
 #include "input/http_download.h"
 #include "input/icy_filter.h"
-#include "input/icy_timeline.h"
+#include "buffer/icy_timeline.h"
 #include "input/playlist_parser.h"
 #include "output/output_thread.h"
 

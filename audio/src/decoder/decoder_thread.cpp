@@ -1,7 +1,7 @@
 #include "decoder/decoder_thread.h"
 
 #include "bass.h"
-#include "core/log.h"
+#include "util/log.h"
 #include "decoder/media_source.h"
 #include "decoder/ogg_comments.h"
 #include "decoder/resampler.h"

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "buffer/ring_buffer.h"
-#include "core/joining_thread.h"
-#include "decoder/pcm_queue.h"
-#include "input/icy_timeline.h"
+#include "util/joining_thread.h"
+#include "buffer/pcm_queue.h"
+#include "buffer/icy_timeline.h"
 
 #include <atomic>
 #include <condition_variable>

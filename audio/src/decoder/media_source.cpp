@@ -1,7 +1,7 @@
 #include "decoder/media_source.h"
 
 #include "bass.h"
-#include "core/log.h"
+#include "util/log.h"
 #include "decoder/demuxer_choice.h"
 #include "decoder/frame_bitrate.h"
 

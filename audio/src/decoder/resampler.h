@@ -3,6 +3,8 @@
 // differ from the previous one (a chained Ogg link) rebuilds the converter.
 #pragma once
 
+#include "buffer/pcm_queue.h"
+
 #include <vector>
 
 extern "C" {
@@ -13,8 +15,6 @@ struct AVFrame;
 struct SwrContext;
 
 namespace lumenaudio {
-
-constexpr int kOutputChannels = 2;
 
 class Resampler {
 public:

@@ -1,6 +1,6 @@
 #include "input/http_download.h"
 
-#include "core/log.h"
+#include "util/log.h"
 
 #include <algorithm>
 #include <memory>

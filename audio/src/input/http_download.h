@@ -13,7 +13,7 @@
 // 1, 3, 7, 15 s ...) long after the network is back.
 #pragma once
 
-#include "core/joining_thread.h"
+#include "util/joining_thread.h"
 #include "input/response_headers.h"
 
 #include <curl/curl.h>

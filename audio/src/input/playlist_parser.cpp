@@ -1,5 +1,5 @@
 #include "input/playlist_parser.h"
-#include "input/text.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,13 +34,6 @@ void addEntry(std::vector<std::string> &entries, const std::string &candidate) {
 }
 
 } // namespace
-
-bool isHttpUrl(const std::string &url) {
-    const std::string head = lower(url.substr(0, 8));
-    const bool http = head.rfind("http://", 0) == 0 && url.size() > 7;
-    const bool https = head.rfind("https://", 0) == 0 && url.size() > 8;
-    return http || https;
-}
 
 PlaylistKind playlistKindOf(const std::string &contentType, const std::string &url) {
     if (contentType == "audio/x-scpls" || contentType == "application/pls+xml")

@@ -2,6 +2,8 @@
 // absolute http:// and https:// addresses only.
 #pragma once
 
+#include "util/http_url.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,8 +19,5 @@ PlaylistKind playlistKindOf(const std::string &contentType, const std::string &u
 constexpr std::size_t kMaxPlaylistEntries = 16;
 
 std::vector<std::string> parsePlaylist(PlaylistKind kind, const std::string &body);
-
-// True for an absolute http or https URL (scheme compared without case).
-bool isHttpUrl(const std::string &url);
 
 } // namespace lumenaudio

@@ -1,5 +1,5 @@
 #include "input/response_headers.h"
-#include "input/text.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "output/output_thread.h"
 
-#include "decoder/resampler.h"
+#include "buffer/pcm_queue.h"
 
 #include <algorithm>
 

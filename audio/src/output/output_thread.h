@@ -10,9 +10,9 @@
 // events still fire on time.
 #pragma once
 
-#include "core/joining_thread.h"
-#include "core/stream_event.h"
-#include "decoder/pcm_queue.h"
+#include "util/joining_thread.h"
+#include "buffer/stream_event.h"
+#include "buffer/pcm_queue.h"
 #include "output/audio_output.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "output/pulse_context.h"
 
-#include "core/log.h"
+#include "util/log.h"
 #include "output/pulse_output.h"
 #include "output/reattaching_output.h"
 

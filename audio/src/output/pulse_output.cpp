@@ -1,7 +1,7 @@
 #include "output/pulse_output.h"
 
-#include "core/log.h"
-#include "decoder/resampler.h"
+#include "util/log.h"
+#include "buffer/pcm_queue.h"
 #include "output/pulse_context.h"
 
 #include <pulse/pulseaudio.h>

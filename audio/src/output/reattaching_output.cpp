@@ -1,7 +1,7 @@
 #include "output/reattaching_output.h"
 
-#include "core/log.h"
-#include "decoder/resampler.h"
+#include "util/log.h"
+#include "buffer/pcm_queue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "input/icy_timeline.h"
+#include "buffer/icy_timeline.h"
 
 namespace lumenaudio {
 

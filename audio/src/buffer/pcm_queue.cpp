@@ -1,4 +1,4 @@
-#include "decoder/pcm_queue.h"
+#include "buffer/pcm_queue.h"
 
 namespace lumenaudio {
 

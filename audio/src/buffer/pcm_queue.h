@@ -2,7 +2,7 @@
 // interleaved stereo float at the device rate, in a bounded queue.
 #pragma once
 
-#include "core/stream_event.h"
+#include "buffer/stream_event.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace lumenaudio {
+
+// Decoded audio is interleaved stereo from the resampler on.
+constexpr int kOutputChannels = 2;
 
 // A stream event tied to a frame of a chunk.
 struct ChunkEvent {
