@@ -5,7 +5,7 @@
 // the body is cut; the change queue fed with them keeps the newest text.
 #include "fuzz_input.h"
 #include "input/icy_filter.h"
-#include "input/icy_timeline.h"
+#include "buffer/icy_timeline.h"
 
 #include <cstddef>
 #include <cstdint>
