@@ -33,11 +33,11 @@ rig_station_start || e2e_fail "no station"
 ping_server_start
 rig_station_set_title /256 "$TITLE" || e2e_fail "could not set the title"
 recording="$RIG_DIR/played.raw"
-# PipeWire runs its whole graph at the shortest latency any client asks for.
-# A recorder at the rig's usual 10 ms would drive the sink, and the player's
-# stream with it, in 10 ms cycles that no desktop radio meets; at 100 ms the
-# graph runs at its longest cycle, as it does for the player alone on a
-# listener's desktop, and the stop is still seen within the silence span.
+# PipeWire runs its whole graph in the cycle the most hurried client asks
+# for. A recorder at the rig's usual 10 ms would drive the sink, and the
+# player's stream with it, in 10 ms cycles, which no desktop radio meets (the
+# player alone asks for far longer ones); at 100 ms the cycles are ten times
+# longer, and the stop is still seen within the silence span.
 RECORD_LATENCY_MS=100
 rig_record_start "$recording" "$RECORD_LATENCY_MS" || e2e_fail "the recorder does not run"
 
