@@ -57,6 +57,26 @@ TEST_F(SyncTest, TwoStreamsCallbacksRunOneAtATimeInOrder) {
   EXPECT_EQ(last_seq.size(), 2u) << "META syncs missing for a stream";
 }
 
+// A callback that runs late, after newer titles were heard, still reads the
+// title it was called for: each META sync sees the next title in turn.
+TEST_F(SyncTest, LateCallbackReadsTheTitleItWasCalledFor) {
+  // A new title every 250 ms of audio; each callback takes 600 ms.
+  syncs_.HoldEachCallback(600ms);
+  const HSTREAM stream = Open(rig::FaultUrl("/meta-sequence?metaint=4000"));
+  ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
+  ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_META), 0u);
+  ASSERT_TRUE(Prebuffer(stream));
+  ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+  ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_META, 4, 30s));
+
+  int previous = -1;
+  for (const auto &event : syncs_.Events()) {
+    const int seq = SeqNumber(event.tags);
+    if (previous != -1) EXPECT_EQ(seq, previous + 1) << "a META sync read another title: " << event.tags;
+    previous = seq;
+  }
+}
+
 struct FreeFromCallback {
   std::promise<std::pair<BOOL, int>> result;
   std::atomic<bool> done{false};

@@ -6,6 +6,7 @@
 #include "api/c_boundary.h"
 #include "api/tag_slots.h"
 #include "core/config_store.h"
+#include "core/dispatched_tags.h"
 #include "core/engine.h"
 #include "core/error_state.h"
 
@@ -155,7 +156,9 @@ const char *BASS_ChannelGetTags(DWORD handle, DWORD tags) {
         }
         const auto kind = tags == BASS_TAG_META ? lumenaudio::TagKind::Meta : lumenaudio::TagKind::Ogg;
         std::string &slot = lumenaudio::tagSlot(kind);
-        if (!stream->copyTags(kind, slot)) {
+        if (const std::string *dispatched = lumenaudio::DispatchedTags::find(handle, kind))
+            slot = *dispatched;
+        else if (!stream->copyTags(kind, slot)) {
             setError(BASS_ERROR_NOTAVAIL);
             return nullptr;
         }

@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include "core/callback_scope.h"
+#include "core/dispatched_tags.h"
 #include "util/http_url.h"
 #include "util/log.h"
 #include "output/null_output.h"
@@ -329,8 +330,12 @@ void Engine::runSyncs(HSTREAM handle, DWORD syncType) {
         stream->runSyncs(syncType);
 }
 
-void Engine::onStreamEvent(HSTREAM handle, DWORD syncType) {
-    post([this, handle, syncType] { runSyncs(handle, syncType); });
+void Engine::onStreamEvent(HSTREAM handle, DWORD syncType, std::string tagText) {
+    post([this, handle, syncType, tagText = std::move(tagText)] {
+        const DispatchedTags dispatched(handle, syncType == BASS_SYNC_META ? TagKind::Meta : TagKind::Ogg,
+                                        tagText);
+        runSyncs(handle, syncType);
+    });
 }
 
 void Engine::onStreamEnded(HSTREAM handle) {

@@ -52,7 +52,7 @@ private:
     enum class Device { None, NoSound, Pulse };
 
     // StreamHost, called on a stream's output thread
-    void onStreamEvent(HSTREAM handle, DWORD syncType) override;
+    void onStreamEvent(HSTREAM handle, DWORD syncType, std::string tagText) override;
     void onStreamEnded(HSTREAM handle) override;
 
     void post(CallbackThread::Task task);

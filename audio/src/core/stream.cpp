@@ -278,7 +278,7 @@ void Stream::onFirstOggComments(std::string list) { tags_.set(TagKind::Ogg, std:
 void Stream::onHeard(const StreamEvent &event) {
     const bool meta = event.kind == StreamEvent::Kind::MetaChange;
     tags_.set(meta ? TagKind::Meta : TagKind::Ogg, event.tagText);
-    host_.onStreamEvent(setup_.handle, meta ? BASS_SYNC_META : BASS_SYNC_OGG_CHANGE);
+    host_.onStreamEvent(setup_.handle, meta ? BASS_SYNC_META : BASS_SYNC_OGG_CHANGE, event.tagText);
 }
 
 void Stream::onPlayedToEnd() {

@@ -33,8 +33,9 @@ namespace lumenaudio {
 class StreamHost {
 public:
     virtual ~StreamHost() = default;
-    // A META or OGG_CHANGE point was heard.
-    virtual void onStreamEvent(HSTREAM handle, DWORD syncType) = 0;
+    // A META or OGG_CHANGE point was heard; tagText is what it changed the
+    // tags to.
+    virtual void onStreamEvent(HSTREAM handle, DWORD syncType, std::string tagText) = 0;
     // The last sample was heard.
     virtual void onStreamEnded(HSTREAM handle) = 0;
 };
