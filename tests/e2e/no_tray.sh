@@ -73,7 +73,7 @@ e2e_step "no tray host: after the grace one box tells what to do, and the player
 start_on_bare_screen no-panel
 trace_wait "$((TRAY_GRACE_S + E2E_UI_DEADLINE_S))" "$NO_TRAY_LINE"
 told_at=$(trace_times "$NO_TRAY_LINE")
-python3 -c 'import sys; sys.exit(not float(sys.argv[1]) >= float(sys.argv[2]))' "$told_at" "$TRAY_GRACE_S" \
+python3 "$E2E_LIB_DIR/number_holds.py" "$told_at" ">=" "$TRAY_GRACE_S" \
   || e2e_fail "the player told of no tray at ${told_at} s, before the ${TRAY_GRACE_S} s grace"
 e2e_log "   told at $told_at s"
 box=$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)

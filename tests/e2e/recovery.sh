@@ -40,17 +40,7 @@ QUICK_CLICK_SEED=${RECOVERY_CLICK_SEED:-1216}
 # expect_ticking MARK: the GUI thread's update tick, which traces the seconds
 # of an open under way, never paused longer than LONGEST_TICK_GAP_S after MARK.
 expect_ticking() {
-  tail -n +"$(($1 + 1))" "$PLAYER_TRACE" | python3 -c '
-import re, sys
-times = [float(m.group(1)) for m in
-         (re.match(r" *([0-9.]+)\|\" [0-9.]+ Seconds of 30 \"$", line) for line in sys.stdin) if m]
-gaps = [b - a for a, b in zip(times, times[1:])]
-if len(times) < 10:
-    sys.exit("only %d update ticks" % len(times))
-print("   %d update ticks, longest gap %.3f s" % (len(times), max(gaps)))
-if max(gaps) > float(sys.argv[1]):
-    sys.exit("the GUI thread stood still for %.3f s" % max(gaps))
-' "$LONGEST_TICK_GAP_S" >&2 || e2e_fail "the tray did not answer while the restart hung"
+  tail -n +"$(($1 + 1))" "$PLAYER_TRACE" | python3 "$E2E_LIB_DIR/tick_gaps.py" "$LONGEST_TICK_GAP_S" >&2 || e2e_fail "the tray did not answer while the restart hung"
 }
 
 # sound_wait_quiet FILE: wait until a whole second of the recording is silent.

@@ -40,19 +40,7 @@ TONE_SPAN_S=3            # length of each tone check
 # "Buffering N%" tooltips, then TITLE, and no buffering after the title.
 expect_buffering_then_title() {
   local order
-  order=$(sni_watched tooltip "$1" | python3 -c '
-import re, sys
-lines = sys.stdin.read().split("\n")
-title = sys.argv[1]
-buffering = [i for i, t in enumerate(lines) if re.fullmatch(r"Buffering [0-9]{1,3}%", t)]
-titled = [i for i, t in enumerate(lines) if t == title]
-if not buffering:
-    print("no Buffering N% tooltip")
-elif not titled:
-    print("no title tooltip")
-elif max(buffering) > min(titled):
-    print("buffering came after the title")
-' "$2")
+  order=$(sni_watched tooltip "$1" | python3 "$E2E_LIB_DIR/buffering_then_title.py" "$2")
   [[ -z $order ]] || e2e_fail "tooltips after the click: $order ($(sni_watched tooltip "$1" | tr '\n' '|'))"
 }
 

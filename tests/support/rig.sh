@@ -191,7 +191,7 @@ rig_cleanup() {
 
 # rig_free_port: print a free TCP port on 127.0.0.1.
 rig_free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  python3 "$RIG_SUPPORT_DIR/free_port.py"
 }
 
 # ---------------------------------------------------------------- sound
@@ -326,7 +326,7 @@ _rig_station_load() {
 }
 
 _rig_urlencode() {
-  python3 -c 'import os, sys, urllib.parse; print(urllib.parse.quote(os.fsencode(sys.argv[1]), safe=""))' "$1"
+  python3 "$RIG_SUPPORT_DIR/url_quote.py" "$1"
 }
 
 _rig_station_admin() {

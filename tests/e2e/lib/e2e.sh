@@ -226,15 +226,7 @@ trace_expect_in_order() {
 trace_expect_in_order_after() {
   local mark=$1 missing
   shift
-  missing=$(trace_lines | tail -n +"$((mark + 1))" | python3 -c '
-import sys
-want = sys.argv[1:]
-i = 0
-for line in sys.stdin.read().split("\n"):
-    if i < len(want) and line == want[i]:
-        i += 1
-print("" if i == len(want) else repr(want[i]))
-' "$@")
+  missing=$(trace_lines | tail -n +"$((mark + 1))" | python3 "$E2E_LIB_DIR/lines_in_order.py" "$@")
   [[ -z $missing ]] || e2e_fail "trace lacks, in order, the line $missing"
 }
 
@@ -675,7 +667,7 @@ e2e_unmet() {
 # e2e_require_at_most WHAT VALUE LIMIT: VALUE (seconds, kB, ...) must not
 # exceed LIMIT; logs the figure either way.
 e2e_require_at_most() {
-  if python3 -c 'import sys; sys.exit(not float(sys.argv[1]) <= float(sys.argv[2]))' "$2" "$3"; then
+  if python3 "$E2E_LIB_DIR/number_holds.py" "$2" "<=" "$3"; then
     e2e_log "   $1: $2 (at most $3)"
   else
     e2e_unmet "$1: $2, more than $3"
@@ -745,7 +737,7 @@ sound_spans() {
 
 # json_field JSON NAME: one field of a JSON object ("null" when null).
 json_field() {
-  python3 -c 'import json, sys; v = json.loads(sys.argv[1])[sys.argv[2]]; print("null" if v is None else v)' "$1" "$2"
+  python3 "$E2E_LIB_DIR/json_field.py" "$1" "$2"
 }
 
 # sound_watch FILE MARK SECONDS: let the recording run until SECONDS after
@@ -763,8 +755,7 @@ _record_reached() { (($(rig_record_mark "$1") >= $2)); }
 # sound_byte_after MARK SECONDS: the recording's byte SECONDS (a decimal)
 # after byte MARK, on a frame boundary.
 sound_byte_after() {
-  python3 -c 'import sys; print(int(sys.argv[1]) + int(float(sys.argv[2]) * int(sys.argv[3])) * 4)' \
-    "$1" "$2" "$RIG_SAMPLE_RATE"
+  python3 "$E2E_LIB_DIR/byte_after.py" "$1" "$2" "$RIG_SAMPLE_RATE"
 }
 
 # sound_check_tone FILE SECONDS WHAT: as sound_expect_tone, but a tone that
