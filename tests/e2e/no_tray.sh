@@ -32,9 +32,7 @@ SNI_KIND_LINE="Tray kind:  StatusNotifierItem"
 
 # start_on_bare_screen NAME: start the player with no tray host there.
 start_on_bare_screen() {
-  player_start "$1" LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST" \
-    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-  trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+  start_player --no-tray-icon "$1" 127.0.0.1
 }
 
 # session_bus_start: a dbus-daemon of the test's own in the rig's folder,

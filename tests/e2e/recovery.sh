@@ -157,10 +157,7 @@ mkdir -p "$browser_dir"
 printf '#!/bin/sh\nenv >"%s/environment.part" && mv "%s/environment.part" "%s/environment"\n' \
   "$browser_dir" "$browser_dir" "$browser_dir" >"$browser_dir/xdg-open"
 chmod +x "$browser_dir/xdg-open"
-player_start clicker LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST" \
-  QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8 PATH="$browser_dir:$PATH"
-trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-icon_wait "$E2E_UI_DEADLINE_S"
+start_player clicker 127.0.0.1 PATH="$browser_dir:$PATH"
 read -r cx cy <<<"$(_icon_centre)"
 xdotool mousemove "$cx" "$cy" >/dev/null 2>&1
 RANDOM=$QUICK_CLICK_SEED
@@ -168,8 +165,7 @@ next_ns=$(date +%s%N)
 for ((i = 0; i < QUICK_CLICKS; i++)); do
   xdotool click 1 || e2e_fail "xdotool click failed"
   next_ns=$((next_ns + (QUICK_CLICK_MIN_MS + RANDOM % QUICK_CLICK_SPREAD_MS) * 1000000))
-  wait_ms=$(((next_ns - $(date +%s%N)) / 1000000))
-  ((wait_ms > 0)) && sleep "$((wait_ms / 1000)).$(printf '%03d' $((wait_ms % 1000)))"
+  e2e_sleep_until "$next_ns"
 done
 player_alive || e2e_fail "the player died during the quick clicks"
 # The menu comes up after every click before it was handled. Clicks closer

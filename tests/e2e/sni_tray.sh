@@ -55,9 +55,7 @@ rig_record_start "$recording" || e2e_fail "the recorder does not run"
 
 e2e_step "first start on a StatusNotifier tray: the item, its names, the greeting"
 e2e_user listener
-player_start player LUMENHARBOR_STATION_HOST="$RELAY_HOST" LUMENHARBOR_PING_HOST="$PING_HOST" \
-  QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+start_player --no-tray-icon player "$RELAY_HOST"
 trace_expect_in_order "Creating tray icon" "Tray kind:  StatusNotifierItem"
 sni_item_wait "$E2E_UI_DEADLINE_S"
 e2e_log "   item $SNI_ITEM"

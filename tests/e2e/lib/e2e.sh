@@ -4,11 +4,11 @@
 #
 #   source tests/e2e/lib/e2e.sh
 #   e2e_begin /path/to/lumenharbor      # rig_init, artifacts on failure
-#   rig_pulse_start; rig_x_start        # the rig's sound server and desktop
+#   e2e_listening_desk                  # sound server, desktop, station, ping server
 #   e2e_user alice                      # a fresh HOME / XDG_CONFIG_HOME
-#   player_start first                  # the player, trace in $PLAYER_TRACE
-#   trace_wait 20 "clickOff"
+#   start_player first 127.0.0.1        # ready, icon in the tray; trace in $PLAYER_TRACE
 #   icon_click 1
+#   trace_wait 20 "on_PlaybackStarts"
 #   ...
 #   e2e_pass
 #

@@ -4,7 +4,7 @@
 # of the test's own, on the rig's bare virtual screen. Source it after e2e.sh.
 #
 #   sni_desk_start                  # screen, bus, panel, notification daemon
-#   player_start ...                # the player, with DBUS_SESSION_BUS_ADDRESS
+#   start_player --no-tray-icon ... # the player, with DBUS_SESSION_BUS_ADDRESS
 #   sni_item_wait SECONDS           # sets SNI_ITEM ("BUS_NAME/PATH")
 #   sni_watch_start                 # every tooltip, icon and status change
 #   sni_wait_tooltip SECONDS TEXT [MARK]
@@ -281,13 +281,5 @@ sni_tooltip_read() {
 # sni_tooltip_wait SECONDS REGEX: hover again and again until the panel's
 # tooltip reads REGEX (see ocr_matches); prints the text read last.
 sni_tooltip_wait() {
-  local limit_ns=$(($(date +%s%N) + $1 * 1000000000)) text
-  while :; do
-    text=$(sni_tooltip_read)
-    if ocr_matches "$text" "$2"; then
-      echo "$text"
-      return 0
-    fi
-    (($(date +%s%N) < limit_ns)) || e2e_fail "the panel's tooltip never read /$2/ (last read: '$text')"
-  done
+  tooltip_wait_reading sni_tooltip_read "the panel's tooltip" "$@"
 }

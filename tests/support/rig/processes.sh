@@ -8,13 +8,25 @@ RIG_POLL_INTERVAL_S=0.05
 
 rig_log() { printf 'rig: %s\n' "$*" >&2; }
 
+# rig_seconds_as_ns SECONDS: a non-negative decimal (to the nanosecond) in
+# nanoseconds.
+rig_seconds_as_ns() {
+  local whole=${1%%.*} fraction=
+  [[ $1 == *.* ]] && fraction=${1#*.}
+  fraction="${fraction}000000000"
+  echo $((10#${whole:-0} * 1000000000 + 10#${fraction:0:9}))
+}
+
 # rig_wait_until SECONDS WHAT CMD...: run CMD until it succeeds or SECONDS
-# (whole seconds) pass; on time-out log "timed out ... WHAT" and return 1.
+# (a decimal) pass; on time-out log "timed out ... WHAT" and return 1. CMD
+# runs at least once, in this shell (it may set variables), its output
+# discarded. Every wait for something to happen in the rig and the tests
+# goes through here.
 rig_wait_until() {
   local seconds=$1 what=$2
   shift 2
   local limit_ns
-  limit_ns=$(($(date +%s%N) + ${seconds%.*} * 1000000000))
+  limit_ns=$(($(date +%s%N) + $(rig_seconds_as_ns "$seconds")))
   until "$@" >/dev/null 2>&1; do
     if (($(date +%s%N) >= limit_ns)); then
       rig_log "timed out after ${seconds}s waiting for: $what"

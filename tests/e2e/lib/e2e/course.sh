@@ -68,7 +68,13 @@ e2e_wait() {
 
 # e2e_seconds_since NS: seconds (3 decimals) from a date +%s%N time to now.
 e2e_seconds_since() {
-  local ms=$(( ($(date +%s%N) - $1) / 1000000 ))
+  e2e_ns_as_seconds $(($(date +%s%N) - $1))
+}
+
+# e2e_ns_as_seconds NS: a non-negative span in nanoseconds as seconds with
+# 3 decimals (the milliseconds cut off, not rounded).
+e2e_ns_as_seconds() {
+  local ms=$(($1 / 1000000))
   printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
 }
 
@@ -136,8 +142,8 @@ e2e_now_ns() { date +%s%N; }
 
 # e2e_sleep_until NS: sleep until the wall clock reaches NS (no-op if past).
 e2e_sleep_until() {
-  local left_ms=$((($1 - $(date +%s%N)) / 1000000))
-  ((left_ms > 0)) && sleep "$((left_ms / 1000)).$(printf '%03d' $((left_ms % 1000)))"
+  local left_ns=$(($1 - $(date +%s%N)))
+  ((left_ns >= 1000000)) && sleep "$(e2e_ns_as_seconds "$left_ns")"
   return 0
 }
 

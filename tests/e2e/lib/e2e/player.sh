@@ -192,11 +192,23 @@ expect_trace_rhythm() {
     || e2e_fail "the $4 do not come every 500 ms: $(tr '\n' ' ' <<<"$times")"
 }
 
-# start_player NAME HOST: start the player for the station at HOST, pinging
-# $PING_HOST, and wait until its icon is in the tray.
+# start_player [--no-tray-icon] NAME HOST [VAR=VALUE...]: start the player
+# for the station at HOST, pinging $PING_HOST, its trace timed, with
+# VAR=VALUE... added to its environment; wait until it is ready (clickOff)
+# and its icon sits in the XEmbed tray. With --no-tray-icon it waits for no
+# icon (a StatusNotifier tray, or no tray host at all). Every end-to-end
+# scenario starts its player here; player_start below it is the bare start
+# (the player's own defaults, no station) that startup.sh checks.
 start_player() {
-  player_start "$1" LUMENHARBOR_STATION_HOST="$2" LUMENHARBOR_PING_HOST="$PING_HOST" \
-    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
+  local wait_for_icon=1
+  if [[ $1 == --no-tray-icon ]]; then
+    wait_for_icon=0
+    shift
+  fi
+  local name=$1 host=$2
+  shift 2
+  player_start "$name" LUMENHARBOR_STATION_HOST="$host" LUMENHARBOR_PING_HOST="$PING_HOST" \
+    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8 "$@"
   trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-  icon_wait "$E2E_UI_DEADLINE_S"
+  ((wait_for_icon == 0)) || icon_wait "$E2E_UI_DEADLINE_S"
 }

@@ -179,15 +179,28 @@ tooltip_read() {
 # tooltip_wait SECONDS REGEX: hover again and again until the tooltip reads
 # REGEX (see ocr_matches); prints the text read last.
 tooltip_wait() {
-  local limit_ns=$(($(date +%s%N) + $1 * 1000000000)) text
-  while :; do
-    text=$(tooltip_read)
-    if ocr_matches "$text" "$2"; then
-      echo "$text"
-      return 0
-    fi
-    (($(date +%s%N) < limit_ns)) || e2e_fail "tooltip never read /$2/ (last read: '$text')"
-  done
+  tooltip_wait_reading tooltip_read tooltip "$@"
+}
+
+# _tooltip_reads READER REGEX: read a tooltip once with READER, keep its
+# text in _TOOLTIP_LAST_TEXT; true when it matches REGEX. The reader's
+# complaints go to the test's log, not to the silenced output of the wait.
+_tooltip_reads() {
+  _TOOLTIP_LAST_TEXT=$("$1" 2>&"$_TOOLTIP_LOG_FD")
+  ocr_matches "$_TOOLTIP_LAST_TEXT" "$2"
+}
+
+# tooltip_wait_reading READER WHAT SECONDS REGEX: read a tooltip with READER
+# (a function printing its OCR'd text) again and again until it reads REGEX;
+# prints the text read last. WHAT names the tooltip in the failure.
+tooltip_wait_reading() {
+  local reader=$1 what=$2 seconds=$3 pattern=$4 found=0
+  _TOOLTIP_LAST_TEXT=
+  exec {_TOOLTIP_LOG_FD}>&2
+  rig_wait_until "$seconds" "$what to read /$pattern/" _tooltip_reads "$reader" "$pattern" || found=1
+  exec {_TOOLTIP_LOG_FD}>&-
+  ((found == 0)) || e2e_fail "$what never read /$pattern/ (last read: '$_TOOLTIP_LAST_TEXT')"
+  echo "$_TOOLTIP_LAST_TEXT"
 }
 
 # ---------------------------------------------------------------- menu and boxes
