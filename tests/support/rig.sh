@@ -1,3 +1,4 @@
+# shellcheck shell=bash source-path=SCRIPTDIR
 # Lumenharbor test rig: real parts for tests, the demo and benchmarks.
 #
 # Source this file from bash, then call the functions you need:

@@ -1,3 +1,4 @@
+# shellcheck shell=bash source-path=SCRIPTDIR
 # Helpers for driving the real player as a person would: start it on the
 # rig's virtual desktop, read its trace, find and click its tray icon, read
 # tooltips, menus and boxes from screenshots.
