@@ -35,15 +35,6 @@ start_on_bare_screen() {
   start_player --no-tray-icon "$1" 127.0.0.1
 }
 
-# session_bus_start: a dbus-daemon of the test's own in the rig's folder,
-# stopped with the rig; exports DBUS_SESSION_BUS_ADDRESS.
-session_bus_start() {
-  rig_spawn session-bus dbus-daemon --session --nofork --nopidfile \
-    --address="unix:path=$RIG_DIR/session-bus" || e2e_fail "could not start dbus-daemon"
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/session-bus"
-  e2e_wait "$BUS_START_S" "the session bus" _sni_bus_answers
-}
-
 # activate_item: the host's left click on the item, as a StatusNotifier tray sends it.
 activate_item() {
   _sni_python activate "$SNI_ITEM" || e2e_fail "Activate on $SNI_ITEM failed"
@@ -98,7 +89,7 @@ rig_stop trayer
 
 e2e_step "no tray host, a session bus: the box, then the station started over MPRIS"
 rig_station_set_title /256 "$TITLE" || e2e_fail "could not set the title"
-session_bus_start
+session_bus_start "$BUS_START_S" "$RIG_DIR/session-bus"
 start_on_bare_screen sni-later
 trace_wait "$((TRAY_GRACE_S + E2E_UI_DEADLINE_S))" "$NO_TRAY_LINE"
 box_close "$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)"

@@ -49,11 +49,6 @@ _sni_write_panel_config() {
 XML
 }
 
-_sni_bus_answers() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetId
-}
-
 _sni_name_owned() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
@@ -73,10 +68,7 @@ sni_desk_start() {
   # No accessibility bus: nothing here reads it, and it costs two processes.
   SNI_DESK_ENV=(HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache"
     XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" NO_AT_BRIDGE=1)
-  rig_spawn session-bus env "${SNI_DESK_ENV[@]}" dbus-daemon --session --nofork --nopidfile \
-    --address="unix:path=$dir/bus" || e2e_fail "could not start the session bus"
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
-  e2e_wait "$RIG_START_DEADLINE_S" "the session bus" _sni_bus_answers
+  session_bus_start "$RIG_START_DEADLINE_S" "$dir/bus" "${SNI_DESK_ENV[@]}"
   rig_spawn panel env "${SNI_DESK_ENV[@]}" xfce4-panel --disable-wm-check \
     || e2e_fail "could not start xfce4-panel"
   e2e_wait "$RIG_START_DEADLINE_S" "a StatusNotifier host on the bus" _sni_python host-registered

@@ -79,6 +79,26 @@ player_expect_clean_trace() {
   fi
 }
 
+# _session_bus_answers: true once the session bus in DBUS_SESSION_BUS_ADDRESS
+# answers a call.
+_session_bus_answers() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetId
+}
+
+# session_bus_start SECONDS SOCKET [VAR=VALUE...]: a dbus-daemon of the
+# test's own on SOCKET (VAR=VALUE... in its environment, for the programs it
+# starts on demand), stopped with the rig; exports DBUS_SESSION_BUS_ADDRESS
+# for the player and waits up to SECONDS until the bus answers.
+session_bus_start() {
+  local seconds=$1 socket=$2
+  shift 2
+  rig_spawn session-bus env "$@" dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$socket" || e2e_fail "could not start the session bus"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+  e2e_wait "$seconds" "the session bus" _session_bus_answers
+}
+
 # ---------------------------------------------------------------- the trace
 
 # trace_lines [FILE]: the trace's messages, time stamps removed.
