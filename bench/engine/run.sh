@@ -75,61 +75,7 @@ measure mpg123 mpg123 -q -o pulse "$url"
 measure mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
-python3 - "$RIG_DIR" <<'PY'
-import json
-import os
-import sys
-
-folder = sys.argv[1]
-names = ("engine", "mpg123", "mpv")
-rows = {}
-for name in names:
-    usage = json.load(open(os.path.join(folder, name + ".usage")))
-    tone = json.load(open(os.path.join(folder, name + ".tone")))
-    per_min = 60.0 / usage["window_s"]
-    rows[name] = {
-        "cpu_min": usage["cpu_s"] * per_min,
-        "server_cpu_min": usage["server_cpu_s"] * per_min,
-        "wakeups_s": usage["wakeups"] / usage["window_s"],
-        "server_wakeups_s": usage["server_wakeups"] / usage["window_s"],
-        "rss_mb": usage["vmhwm_kb"] / 1024.0,
-        "pss_mb": usage["pss_kb"] / 1024.0,
-        "first_s": tone["onset_s"] if tone["onset_s"] is not None else float("nan"),
-        "whole": tone["whole"],
-        "gaps": len(tone.get("gaps", [])),
-        "clicks": len(tone.get("clicks", [])),
-        "threads": usage["threads"],
-        "window_s": usage["window_s"],
-    }
-
-print(f"{'player':<8} {'cpu_s/min':>10} {'server':>7} {'wakeups/s':>10} {'server':>7} "
-      f"{'peak_rss_MB':>12} {'pss_MB':>7} {'first_s':>8}  whole (gaps, clicks)")
-for name, r in rows.items():
-    print(f"{name:<8} {r['cpu_min']:10.3f} {r['server_cpu_min']:7.3f} {r['wakeups_s']:10.1f} "
-          f"{r['server_wakeups_s']:7.1f} {r['rss_mb']:12.1f} {r['pss_mb']:7.1f} {r['first_s']:8.3f}  "
-          f"{'yes' if r['whole'] else 'no'} ({r['gaps']}, {r['clicks']})")
-print("(cpu_s/min and wake-ups: the player's threads, and the sound server's, over the usage window)")
-print()
-print("engine per thread:")
-e = rows["engine"]
-for name, t in sorted(e["threads"].items(), key=lambda item: -item[1]["cpu_s"]):
-    print(f"  {name:<16} {t['cpu_s'] * 60.0 / e['window_s']:7.3f} cpu_s/min {t['wakeups'] / e['window_s']:7.1f} wake-ups/s")
-
-m, v = rows["mpg123"], rows["mpv"]
-cpu_ratio = e["cpu_min"] / m["cpu_min"]
-server_ratio = e["server_cpu_min"] / m["server_cpu_min"]
-rss_ratio = e["rss_mb"] / v["rss_mb"]
-first_diff = e["first_s"] - m["first_s"]
-def verdict(ok):
-    return "met" if ok else "NOT met"
-print()
-print("goals (this run):")
-print(f"  CPU per minute, engine / mpg123:        {cpu_ratio:.2f}  (goal <= 0.50: {verdict(cpu_ratio <= 0.5)})")
-print(f"  server CPU for it, engine / mpg123:     {server_ratio:.2f}  (goal <= 0.50: {verdict(server_ratio <= 0.5)})")
-print(f"  wake-ups per second, engine:            {e['wakeups_s']:.1f}  (goal <= 10: {verdict(e['wakeups_s'] <= 10)})")
-print(f"  peak RSS, engine / mpv:                 {rss_ratio:.2f}  (goal < 1.00: {verdict(rss_ratio < 1.0)})")
-print(f"  first audio, engine - mpg123:           {first_diff:+.3f} s  (goal <= 0: {verdict(first_diff <= 0)})")
-PY
+python3 "$here/summary.py" "$RIG_DIR"
 for name in engine mpg123 mpv; do
   if [[ -s $RIG_DIR/$name.log ]]; then
     echo "--- $name said:"

@@ -22,23 +22,12 @@ SECOND_TITLE="Rock <b>&</b> Roll"
 PLAYER_BUS_NAME=lumenharbor
 REGISTERED_LINE="MPRIS player registered as org.mpris.MediaPlayer2.lumenharbor"
 NO_BUS_LINE="MPRIS is not available: no session bus"
-BUS_START_S=10           # dbus-daemon to its address
+BUS_START_S=10           # dbus-daemon to answer
 STATION_OPEN_S=15        # request to title, and a restarted source to playing
 SOUND_S=10               # from playing to sound in the sink
 TITLE_CHANGE_S=10        # admin update to the new title at the client
 TONE_SPAN_S=3            # length of each tone check
 SILENCE_SPAN_S=2         # length of each silence check
-
-# session_bus_start: a dbus-daemon of the test's own on a socket in the rig's
-# folder, stopped with the rig; exports DBUS_SESSION_BUS_ADDRESS.
-session_bus_start() {
-  local address_file="$RIG_DIR/session-bus.address"
-  rig_spawn_to "$address_file" session-bus dbus-daemon --session --nofork --print-address=1 \
-    --address="unix:path=$RIG_DIR/session-bus" || e2e_fail "could not start dbus-daemon"
-  e2e_wait "$BUS_START_S" "the session bus's address" test -s "$address_file"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$address_file")
-  export DBUS_SESSION_BUS_ADDRESS
-}
 
 # control ARGS...: playerctl for this player; a failing command fails the test.
 control() {
@@ -89,7 +78,7 @@ follow_expect_none() {
 }
 
 e2e_listening_desk
-session_bus_start
+session_bus_start "$BUS_START_S" "$RIG_DIR/session-bus"
 rig_station_set_title /256 "$FIRST_TITLE" || e2e_fail "could not set the first title"
 recording="$RIG_DIR/played.raw"
 rig_record_start "$recording" || e2e_fail "the recorder does not run"

@@ -39,19 +39,20 @@ LOST_TOOLTIP_REGEX="Connection.?lost.?.?Reconnecting"
 freeze() { rig_net_drop "$PLAYER_HOST" "$STATION_PORT" || e2e_fail "nftables refused the drop rules"; }
 thaw() { rig_net_restore || e2e_fail "nftables could not lift the drop rules"; }
 
+_reconnecting_after() { _trace_has_after "$1" "Sync lost. We need to reconnect"; }
+
 # seconds_to_reconnecting LIMIT_NS MARK: watch the trace after MARK until the
 # player turns to reconnecting (the line that comes with the red icon and
 # its tooltip); print the seconds since the freeze began (FREEZE_NS), or
 # "never" when LIMIT_NS passes first.
 seconds_to_reconnecting() {
-  while (($(e2e_now_ns) < $1)); do
-    if _trace_has_after "$2" "Sync lost. We need to reconnect"; then
-      e2e_seconds_since "$FREEZE_NS"
-      return 0
-    fi
-    sleep "$RIG_POLL_INTERVAL_S"
-  done
-  echo never
+  local left_ns=$(($1 - $(e2e_now_ns)))
+  if ((left_ns > 0)) && rig_wait_until "$(e2e_ns_as_seconds "$left_ns")" \
+    "the player to turn to reconnecting" _reconnecting_after "$2"; then
+    e2e_seconds_since "$FREEZE_NS"
+  else
+    echo never
+  fi
 }
 
 # expect_playing_again WHAT FROM_BYTE: the icon is yellow, and the

@@ -32,18 +32,7 @@ SNI_KIND_LINE="Tray kind:  StatusNotifierItem"
 
 # start_on_bare_screen NAME: start the player with no tray host there.
 start_on_bare_screen() {
-  player_start "$1" LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST" \
-    QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-  trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-}
-
-# session_bus_start: a dbus-daemon of the test's own in the rig's folder,
-# stopped with the rig; exports DBUS_SESSION_BUS_ADDRESS.
-session_bus_start() {
-  rig_spawn session-bus dbus-daemon --session --nofork --nopidfile \
-    --address="unix:path=$RIG_DIR/session-bus" || e2e_fail "could not start dbus-daemon"
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/session-bus"
-  e2e_wait "$BUS_START_S" "the session bus" _sni_bus_answers
+  start_player --no-tray-icon "$1" 127.0.0.1
 }
 
 # activate_item: the host's left click on the item, as a StatusNotifier tray sends it.
@@ -73,7 +62,7 @@ e2e_step "no tray host: after the grace one box tells what to do, and the player
 start_on_bare_screen no-panel
 trace_wait "$((TRAY_GRACE_S + E2E_UI_DEADLINE_S))" "$NO_TRAY_LINE"
 told_at=$(trace_times "$NO_TRAY_LINE")
-python3 -c 'import sys; sys.exit(not float(sys.argv[1]) >= float(sys.argv[2]))' "$told_at" "$TRAY_GRACE_S" \
+python3 "$E2E_LIB_DIR/number_holds.py" "$told_at" ">=" "$TRAY_GRACE_S" \
   || e2e_fail "the player told of no tray at ${told_at} s, before the ${TRAY_GRACE_S} s grace"
 e2e_log "   told at $told_at s"
 box=$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)
@@ -100,7 +89,7 @@ rig_stop trayer
 
 e2e_step "no tray host, a session bus: the box, then the station started over MPRIS"
 rig_station_set_title /256 "$TITLE" || e2e_fail "could not set the title"
-session_bus_start
+session_bus_start "$BUS_START_S" "$RIG_DIR/session-bus"
 start_on_bare_screen sni-later
 trace_wait "$((TRAY_GRACE_S + E2E_UI_DEADLINE_S))" "$NO_TRAY_LINE"
 box_close "$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)"

@@ -43,10 +43,7 @@ rig_record_start "$recording" || e2e_fail "the recorder does not run"
 
 e2e_step "first start of a new listener"
 e2e_user listener
-player_start player LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST" \
-  QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-icon_wait "$E2E_UI_DEADLINE_S"
+start_player player 127.0.0.1
 uid=$(player_stored_uid)
 [[ $uid =~ ^[A-Z]{20}$ ]] || e2e_fail "no 20-letter identifier stored: '$uid'"
 ping_path="/ping/?ID=$uid&PLATFORM=WIN"

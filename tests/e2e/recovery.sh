@@ -40,17 +40,7 @@ QUICK_CLICK_SEED=${RECOVERY_CLICK_SEED:-1216}
 # expect_ticking MARK: the GUI thread's update tick, which traces the seconds
 # of an open under way, never paused longer than LONGEST_TICK_GAP_S after MARK.
 expect_ticking() {
-  tail -n +"$(($1 + 1))" "$PLAYER_TRACE" | python3 -c '
-import re, sys
-times = [float(m.group(1)) for m in
-         (re.match(r" *([0-9.]+)\|\" [0-9.]+ Seconds of 30 \"$", line) for line in sys.stdin) if m]
-gaps = [b - a for a, b in zip(times, times[1:])]
-if len(times) < 10:
-    sys.exit("only %d update ticks" % len(times))
-print("   %d update ticks, longest gap %.3f s" % (len(times), max(gaps)))
-if max(gaps) > float(sys.argv[1]):
-    sys.exit("the GUI thread stood still for %.3f s" % max(gaps))
-' "$LONGEST_TICK_GAP_S" >&2 || e2e_fail "the tray did not answer while the restart hung"
+  tail -n +"$(($1 + 1))" "$PLAYER_TRACE" | python3 "$E2E_LIB_DIR/tick_gaps.py" "$LONGEST_TICK_GAP_S" >&2 || e2e_fail "the tray did not answer while the restart hung"
 }
 
 # sound_wait_quiet FILE: wait until a whole second of the recording is silent.
@@ -167,10 +157,7 @@ mkdir -p "$browser_dir"
 printf '#!/bin/sh\nenv >"%s/environment.part" && mv "%s/environment.part" "%s/environment"\n' \
   "$browser_dir" "$browser_dir" "$browser_dir" >"$browser_dir/xdg-open"
 chmod +x "$browser_dir/xdg-open"
-player_start clicker LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST" \
-  QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8 PATH="$browser_dir:$PATH"
-trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-icon_wait "$E2E_UI_DEADLINE_S"
+start_player clicker 127.0.0.1 PATH="$browser_dir:$PATH"
 read -r cx cy <<<"$(_icon_centre)"
 xdotool mousemove "$cx" "$cy" >/dev/null 2>&1
 RANDOM=$QUICK_CLICK_SEED
@@ -178,8 +165,7 @@ next_ns=$(date +%s%N)
 for ((i = 0; i < QUICK_CLICKS; i++)); do
   xdotool click 1 || e2e_fail "xdotool click failed"
   next_ns=$((next_ns + (QUICK_CLICK_MIN_MS + RANDOM % QUICK_CLICK_SPREAD_MS) * 1000000))
-  wait_ms=$(((next_ns - $(date +%s%N)) / 1000000))
-  ((wait_ms > 0)) && sleep "$((wait_ms / 1000)).$(printf '%03d' $((wait_ms % 1000)))"
+  e2e_sleep_until "$next_ns"
 done
 player_alive || e2e_fail "the player died during the quick clicks"
 # The menu comes up after every click before it was handled. Clicks closer

@@ -40,19 +40,7 @@ TONE_SPAN_S=3            # length of each tone check
 # "Buffering N%" tooltips, then TITLE, and no buffering after the title.
 expect_buffering_then_title() {
   local order
-  order=$(sni_watched tooltip "$1" | python3 -c '
-import re, sys
-lines = sys.stdin.read().split("\n")
-title = sys.argv[1]
-buffering = [i for i, t in enumerate(lines) if re.fullmatch(r"Buffering [0-9]{1,3}%", t)]
-titled = [i for i, t in enumerate(lines) if t == title]
-if not buffering:
-    print("no Buffering N% tooltip")
-elif not titled:
-    print("no title tooltip")
-elif max(buffering) > min(titled):
-    print("buffering came after the title")
-' "$2")
+  order=$(sni_watched tooltip "$1" | python3 "$E2E_LIB_DIR/buffering_then_title.py" "$2")
   [[ -z $order ]] || e2e_fail "tooltips after the click: $order ($(sni_watched tooltip "$1" | tr '\n' '|'))"
 }
 
@@ -67,9 +55,7 @@ rig_record_start "$recording" || e2e_fail "the recorder does not run"
 
 e2e_step "first start on a StatusNotifier tray: the item, its names, the greeting"
 e2e_user listener
-player_start player LUMENHARBOR_STATION_HOST="$RELAY_HOST" LUMENHARBOR_PING_HOST="$PING_HOST" \
-  QT_MESSAGE_PATTERN="$E2E_TIMED_PATTERN" LC_ALL=C.UTF-8
-trace_wait "$E2E_START_DEADLINE_S" "clickOff"
+start_player --no-tray-icon player "$RELAY_HOST"
 trace_expect_in_order "Creating tray icon" "Tray kind:  StatusNotifierItem"
 sni_item_wait "$E2E_UI_DEADLINE_S"
 e2e_log "   item $SNI_ITEM"

@@ -51,8 +51,7 @@ judge_on_phase() {
   e2e_log "   cycle $cycle: ${heard} s of sound in the last ${ON_PHASE_JUDGED_S} s;" \
     "on-phase $(json_field "$whole" span_s) s: lasting sound from $(json_field "$whole" settled_s) s," \
     "longest silence $(json_field "$whole" longest_gap_s) s; threads, files, RssAnon kB: $4"
-  if ! python3 -c 'import sys; sys.exit(not float(sys.argv[1]) >= float(sys.argv[2]))' \
-    "$heard" "$ON_PHASE_SOUND_MIN_S"; then
+  if ! python3 "$E2E_LIB_DIR/number_holds.py" "$heard" ">=" "$ON_PHASE_SOUND_MIN_S"; then
     e2e_unmet "cycle $cycle: ${heard} s of sound in the last ${ON_PHASE_JUDGED_S} s of the on-phase"
     silent_phases=$((silent_phases + 1))
   fi
@@ -88,10 +87,7 @@ expect_no_steady_anon_growth() {
   for ((cycle = FOOTPRINT_FROM_CYCLE; cycle <= CYCLES; cycle++)); do
     anons+=("$(awk '{ print $3 }' <<<"${footprints[cycle - 1]}")")
   done
-  steady=$(python3 -c 'import statistics, sys
-anons = [int(a) for a in sys.argv[1:]]
-growths = [b - a for a, b in zip(anons, anons[1:])]
-print(int(statistics.median(growths) * len(growths)))' "${anons[@]}")
+  steady=$(python3 "$E2E_LIB_DIR/steady_growth.py" "${anons[@]}")
   e2e_log "   cycles $FOOTPRINT_FROM_CYCLE to $CYCLES: RssAnon grew a median" \
     "$((steady / (CYCLES - FOOTPRINT_FROM_CYCLE))) kB per cycle, $steady kB in all"
   ((steady < ANON_STEADY_GROWTH_LIMIT_KB)) \

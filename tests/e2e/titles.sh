@@ -42,13 +42,7 @@ TITLE_CASES=(
 
 # as_utf8 BYTES: Latin-1 bytes as the player shows them (valid UTF-8 stays).
 as_utf8() {
-  python3 -c '
-import sys
-raw = sys.argv[1].encode("utf-8", "surrogateescape")
-try:
-    print(raw.decode("utf-8"))
-except UnicodeDecodeError:
-    print(raw.decode("cp1252"))' "$1"
+  python3 "$E2E_LIB_DIR/as_utf8.py" "$1"
 }
 
 # traced_progress MARK: the buffering progress values traced after MARK.

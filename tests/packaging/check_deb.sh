@@ -123,10 +123,7 @@ done
 note "appstreamcli validate --no-net $package.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" >"$work/appstream.txt" 2>&1 \
   || fail "appstreamcli validate: $(cat "$work/appstream.txt")"
-metainfo_value() { python3 -c '
-import sys, xml.etree.ElementTree as ET
-hit = ET.parse(sys.argv[1]).getroot().find(sys.argv[2])
-print("" if hit is None else hit.get(sys.argv[3]) if len(sys.argv) > 3 else hit.text)' "$metainfo" "$@"; }
+metainfo_value() { python3 "$here/metainfo_value.py" "$metainfo" "$@"; }
 launchable=$(metainfo_value "launchable[@type='desktop-id']")
 [[ $launchable == "$package.desktop" ]] || fail "metainfo launches '$launchable', not $package.desktop"
 [[ $(metainfo_value provides/binary) == "$package" ]] \

@@ -8,8 +8,9 @@ reconnecting image is mostly red. The tray host's own background is grey
 too, so only clearly coloured pixels count.
 """
 import colorsys
-import subprocess
 import sys
+
+from screenshot_pixels import pixel_list
 
 SATURATED = 0.35        # a pixel counts as coloured from this saturation on
 BRIGHT_ENOUGH = 0.30    # and this brightness
@@ -17,15 +18,6 @@ COLOURED_SHARE = 0.05   # below this share of coloured pixels the icon is grey
 YELLOW_HUE = (25.0, 75.0)
 RED_HUE_BELOW = 18.0    # red sits near 0 degrees from both sides
 RED_HUE_ABOVE = 340.0
-
-
-def pixels(path):
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
-                          capture_output=True, text=True).stdout.split()
-    width, height = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "rgb:-"],
-                         check=True, capture_output=True).stdout
-    return [raw[i:i + 3] for i in range(0, width * height * 3, 3)]
 
 
 def classify(rgb_pixels):
@@ -55,7 +47,7 @@ def classify(rgb_pixels):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    word, coloured, yellow, red, total = classify(pixels(sys.argv[1]))
+    word, coloured, yellow, red, total = classify(pixel_list(sys.argv[1]))
     print(f"{word} coloured={coloured} yellow={yellow} red={red} pixels={total}")
 
 

@@ -8,8 +8,9 @@ the row has one colour that is not the menu's background: text never fills
 a row like that. The menu's own frame (the outer rows) is left out.
 """
 import collections
-import subprocess
 import sys
+
+from screenshot_pixels import pixel_rows
 
 DIFFERENT = 24          # summed RGB difference that is not background
 FILLED_SHARE = 0.9      # share of the row's middle in the line's colour
@@ -17,21 +18,10 @@ FRAME_ROWS = 3          # rows at the top and bottom that belong to the frame
 MIDDLE = (0.15, 0.85)   # the part of each row that is looked at
 
 
-def image_rows(path):
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
-                          capture_output=True, text=True).stdout.split()
-    width, height = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "rgb:-"],
-                         check=True, capture_output=True).stdout
-    stride = width * 3
-    return width, [[tuple(raw[y * stride + x * 3:y * stride + x * 3 + 3]) for x in range(width)]
-                    for y in range(height)]
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    width, rows = image_rows(sys.argv[1])
+    width, rows = pixel_rows(sys.argv[1])
     background = collections.Counter(p for row in rows for p in row).most_common(1)[0][0]
     first, last = int(width * MIDDLE[0]), int(width * MIDDLE[1])
     previous = None

@@ -4,7 +4,7 @@
 # of the test's own, on the rig's bare virtual screen. Source it after e2e.sh.
 #
 #   sni_desk_start                  # screen, bus, panel, notification daemon
-#   player_start ...                # the player, with DBUS_SESSION_BUS_ADDRESS
+#   start_player --no-tray-icon ... # the player, with DBUS_SESSION_BUS_ADDRESS
 #   sni_item_wait SECONDS           # sets SNI_ITEM ("BUS_NAME/PATH")
 #   sni_watch_start                 # every tooltip, icon and status change
 #   sni_wait_tooltip SECONDS TEXT [MARK]
@@ -49,11 +49,6 @@ _sni_write_panel_config() {
 XML
 }
 
-_sni_bus_answers() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetId
-}
-
 _sni_name_owned() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
@@ -73,10 +68,7 @@ sni_desk_start() {
   # No accessibility bus: nothing here reads it, and it costs two processes.
   SNI_DESK_ENV=(HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache"
     XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" NO_AT_BRIDGE=1)
-  rig_spawn session-bus env "${SNI_DESK_ENV[@]}" dbus-daemon --session --nofork --nopidfile \
-    --address="unix:path=$dir/bus" || e2e_fail "could not start the session bus"
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
-  e2e_wait "$RIG_START_DEADLINE_S" "the session bus" _sni_bus_answers
+  session_bus_start "$RIG_START_DEADLINE_S" "$dir/bus" "${SNI_DESK_ENV[@]}"
   rig_spawn panel env "${SNI_DESK_ENV[@]}" xfce4-panel --disable-wm-check \
     || e2e_fail "could not start xfce4-panel"
   e2e_wait "$RIG_START_DEADLINE_S" "a StatusNotifier host on the bus" _sni_python host-registered
@@ -281,13 +273,5 @@ sni_tooltip_read() {
 # sni_tooltip_wait SECONDS REGEX: hover again and again until the panel's
 # tooltip reads REGEX (see ocr_matches); prints the text read last.
 sni_tooltip_wait() {
-  local limit_ns=$(($(date +%s%N) + $1 * 1000000000)) text
-  while :; do
-    text=$(sni_tooltip_read)
-    if ocr_matches "$text" "$2"; then
-      echo "$text"
-      return 0
-    fi
-    (($(date +%s%N) < limit_ns)) || e2e_fail "the panel's tooltip never read /$2/ (last read: '$text')"
-  done
+  tooltip_wait_reading sni_tooltip_read "the panel's tooltip" "$@"
 }
