@@ -2,14 +2,19 @@
 """The whole-program benchmark's report: first sound, CPU, wake-ups and
 memory of lumenharbor, mpg123 and mpv, and the goals met or not.
 
-Usage: report.py PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB FIGURES...
-(the figures in the order run.sh passes them)
+Usage: report.py PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S FIGURES...
+                 THREADS_BEFORE.json THREADS_AFTER.json
+(the figures in the order run.sh passes them; the two files: the player's
+threads by name, from proc_usage.py --threads, at the window's ends)
 """
+import json
 import statistics
 import sys
 
-args = sys.argv[1:]
-play_s, goal_first, goal_rss = float(args[0]), float(args[1]), float(args[2])
+play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[1:5])
+args = [sys.argv[1], sys.argv[2], sys.argv[3]] + sys.argv[5:-2]
+with open(sys.argv[-2], encoding="utf-8") as before_file, open(sys.argv[-1], encoding="utf-8") as after_file:
+    threads_before, threads_after = json.load(before_file), json.load(after_file)
 names = ["lumenharbor", "mpg123", "mpv"]
 first = {n: [float(v) for v in args[3 + i].split()] for i, n in enumerate(names)}
 cpu = {n: (float(args[7 + 2 * i]) - float(args[6 + 2 * i])) * 60.0 / play_s
@@ -36,6 +41,15 @@ print(" starting the process. CPU and wake-ups over %.0f s with all three playin
 print(" and nothing recording; the sound server meanwhile, for all three: "
       f"{server_cpu:.2f} CPU s per minute, {server_wakeups:.1f} wake-ups per second.)")
 print()
+print("lumenharbor per thread over the same window (threads of one name summed):")
+print(f"  {'thread':20}{'CPU s per minute':>18}{'wake-ups per s':>16}")
+def thread_rows():
+    for name, (cpu_after, switches_after) in threads_after.items():
+        cpu_before, switches_before = threads_before.get(name, (0.0, 0))
+        yield name, (cpu_after - cpu_before) * 60.0 / play_s, (switches_after - switches_before) / play_s
+for name, thread_cpu, thread_wakeups in sorted(thread_rows(), key=lambda row: -row[2]):
+    print(f"  {name:20}{thread_cpu:>18.2f}{thread_wakeups:>16.1f}")
+print()
 print("Goals for lumenharbor:")
 def verdict(ok):
     return "met" if ok else "NOT met"
@@ -44,6 +58,8 @@ print(f"  first sound within {goal_first:.1f} s of the click: median "
       f"{statistics.median(first['lumenharbor']):.3f} s, slowest {worst:.3f} s -> {verdict(worst <= goal_first)}")
 print(f"  CPU per minute at most mpg123's: {cpu['lumenharbor']:.2f} s vs {cpu['mpg123']:.2f} s"
       f" -> {verdict(cpu['lumenharbor'] <= cpu['mpg123'])}")
+print(f"  at most {goal_wakeups:.0f} wake-ups per second: {wakeups['lumenharbor']:.1f}"
+      f" -> {verdict(wakeups['lumenharbor'] <= goal_wakeups)}")
 print(f"  peak RSS at most {goal_rss:.0f} MB: {rss['lumenharbor']:.1f} MB"
       f" -> {verdict(rss['lumenharbor'] <= goal_rss)}")
 print(f"    (resident at the end: {player_anon_mb:.1f} MB own memory,"

@@ -19,11 +19,13 @@
 #                recorder attached (a low-latency recorder wakes the sink and
 #                every player every 10 ms); the sound server's in brackets
 #   wake-ups     voluntary context switches per second over all threads,
-#                over the same window
+#                over the same window; for lumenharbor also per thread
+#                (threads of one name summed)
 #   peak RSS     the process's own peak resident set (VmHWM) at the end,
 #                and its proportional set (PSS)
 # and the player's goals: first sound within 0.5 s of the click, CPU per
-# minute at most mpg123's, peak RSS at most 30 MB. Use a plain (not
+# minute at most mpg123's, at most 35 wake-ups per second, peak RSS at most
+# 30 MB. Use a plain (not
 # sanitizer) build.
 set -u
 
@@ -37,6 +39,7 @@ SETTLE_S=5               # playing time left out before the CPU window
 QUIET_S=1.5              # silence between two rounds
 FIRST_SOUND_LIMIT_S=15   # a round without sound by then has failed
 GOAL_FIRST_SOUND_S=0.5
+GOAL_WAKEUPS_PER_S=35
 GOAL_PEAK_RSS_MB=30
 
 say() { printf 'bench: %s\n' "$*" >&2; }
@@ -156,11 +159,13 @@ peer_start mpv "${command[@]}"
 mpv_pid=$PEER_PID
 sleep "$SETTLE_S"
 read -r player_cpu0 _ _ _ player_wake0 _ <<<"$(usage_of "$PLAYER_PID")"
+python3 "$HERE/proc_usage.py" --threads "$PLAYER_PID" >"$RIG_DIR/player_threads_before.json"
 read -r mpg123_cpu0 _ _ _ mpg123_wake0 _ <<<"$(usage_of "$mpg123_pid")"
 read -r mpv_cpu0 _ _ _ mpv_wake0 _ <<<"$(usage_of "$mpv_pid")"
 read -r server_cpu0 _ _ _ server_wake0 _ <<<"$(usage_of "$PULSE_PID")"
 sleep "$PLAY_S"
 read -r player_cpu1 player_rss player_anon player_file player_wake1 player_pss <<<"$(usage_of "$PLAYER_PID")"
+python3 "$HERE/proc_usage.py" --threads "$PLAYER_PID" >"$RIG_DIR/player_threads_after.json"
 read -r mpg123_cpu1 mpg123_rss _ _ mpg123_wake1 mpg123_pss <<<"$(usage_of "$mpg123_pid")"
 read -r mpv_cpu1 mpv_rss _ _ mpv_wake1 mpv_pss <<<"$(usage_of "$mpv_pid")"
 read -r server_cpu1 _ _ _ server_wake1 _ <<<"$(usage_of "$PULSE_PID")"
@@ -171,9 +176,10 @@ menu_choose Quit
 player_wait_exit "$E2E_EXIT_DEADLINE_S"
 E2E_PASSED=1
 
-python3 "$HERE/report.py" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" \
+python3 "$HERE/report.py" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" \
   "$first_player" "$first_mpg123" "$first_mpv" \
   "$player_cpu0" "$player_cpu1" "$mpg123_cpu0" "$mpg123_cpu1" "$mpv_cpu0" "$mpv_cpu1" \
   "$player_rss" "$mpg123_rss" "$mpv_rss" "$player_anon" "$player_file" \
   "$player_wake0" "$player_wake1" "$mpg123_wake0" "$mpg123_wake1" "$mpv_wake0" "$mpv_wake1" \
-  "$player_pss" "$mpg123_pss" "$mpv_pss" "$server_cpu0" "$server_cpu1" "$server_wake0" "$server_wake1"
+  "$player_pss" "$mpg123_pss" "$mpv_pss" "$server_cpu0" "$server_cpu1" "$server_wake0" "$server_wake1" \
+  "$RIG_DIR/player_threads_before.json" "$RIG_DIR/player_threads_after.json"
