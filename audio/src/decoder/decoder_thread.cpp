@@ -1,8 +1,7 @@
 #include "decoder/decoder_thread.h"
 
-#include "bass.h"
 #include "util/log.h"
-#include "decoder/media_source.h"
+#include "decoder/ffmpeg_demuxer.h"
 #include "decoder/ogg_comments.h"
 #include "decoder/resampler.h"
 
@@ -27,12 +26,12 @@ struct FrameDeleter {
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
 };
 
-// Reads the comments the demuxer collected for the stream's current link and
+// Reads the comments the demuxer collected for the track's current link and
 // forgets them, so the next link's comments do not pile onto these.
-std::string takeComments(AVStream &stream) {
-    std::string list = oggCommentList(stream.metadata);
-    av_dict_free(&stream.metadata);
-    stream.event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+std::string takeComments(AVStream &audioTrack) {
+    std::string list = oggCommentList(audioTrack.metadata);
+    av_dict_free(&audioTrack.metadata);
+    audioTrack.event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
     return list;
 }
 
@@ -91,22 +90,22 @@ void DecoderThread::run() {
     std::string contentType;
     if (!waitForContentType(contentType))
         return;
-    MediaSource source(setup_.ring, stop_);
-    const int opened = source.open(contentType);
+    FfmpegDemuxer source(setup_.ring, stop_);
+    const std::optional<DecodeFailure> failure = source.open(contentType);
     if (stop_)
         return;
-    if (opened != BASS_OK) {
-        setup_.listener.onFormatFailed(opened);
+    if (failure) {
+        setup_.listener.onFormatFailed(*failure);
         return;
     }
     std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(source.codec()));
-    if (!codec || avcodec_parameters_to_context(codec.get(), source.audioStream()->codecpar) < 0 ||
+    if (!codec || avcodec_parameters_to_context(codec.get(), source.audioTrack()->codecpar) < 0 ||
         avcodec_open2(codec.get(), source.codec(), nullptr) < 0) {
-        setup_.listener.onFormatFailed(BASS_ERROR_CODEC);
+        setup_.listener.onFormatFailed(DecodeFailure::NoDecoder);
         return;
     }
     if (source.isOgg())
-        setup_.listener.onFirstOggComments(takeComments(*source.audioStream()));
+        setup_.listener.onFirstOggComments(takeComments(*source.audioTrack()));
     setup_.listener.onFormatKnown(source.bitRate());
 
     std::uint32_t prebufPercent = 0;
@@ -117,8 +116,8 @@ void DecoderThread::run() {
     decode(source, *codec);
 }
 
-void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
-    AVStream &stream = *source.audioStream();
+void DecoderThread::decode(FfmpegDemuxer &source, AVCodecContext &codec) {
+    AVStream &audioTrack = *source.audioTrack();
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     PcmChunk pending;
@@ -165,9 +164,9 @@ void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
         if (read < 0)
             break;
         addMetaChanges(setup_.icy.takeUpTo(source.positionOf(packet.get())));
-        if (source.isOgg() && (stream.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)) {
+        if (source.isOgg() && (audioTrack.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)) {
             // A new chained-Ogg link starts with this packet.
-            addEvent(StreamEvent::Kind::OggLinkChange, takeComments(stream));
+            addEvent(StreamEvent::Kind::OggLinkChange, takeComments(audioTrack));
             avcodec_flush_buffers(&codec);
         }
         avcodec_send_packet(&codec, packet.get());

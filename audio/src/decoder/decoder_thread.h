@@ -9,6 +9,7 @@
 #include "util/joining_thread.h"
 #include "buffer/pcm_queue.h"
 #include "buffer/icy_timeline.h"
+#include "decoder/decode_failure.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,7 +22,7 @@ struct AVCodecContext;
 
 namespace lumenaudio {
 
-class MediaSource;
+class FfmpegDemuxer;
 
 class DecoderThread {
 public:
@@ -30,7 +31,7 @@ public:
         virtual ~Listener() = default;
         // The format is known; bitRate in bit/s or 0 when unknown.
         virtual void onFormatKnown(std::int64_t bitRate) = 0;
-        virtual void onFormatFailed(int errorCode) = 0;
+        virtual void onFormatFailed(DecodeFailure failure) = 0;
         // The first Ogg link's comments, known with the format.
         virtual void onFirstOggComments(std::string list) = 0;
     };
@@ -62,7 +63,7 @@ private:
     void run();
     bool waitForContentType(std::string &contentType);
     bool waitForStart(std::uint32_t &prebufPercent);
-    void decode(MediaSource &source, AVCodecContext &codec);
+    void decode(FfmpegDemuxer &source, AVCodecContext &codec);
 
     Setup setup_;
     std::atomic<bool> stop_{false};
