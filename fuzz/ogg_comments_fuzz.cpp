@@ -3,6 +3,7 @@
 // them out. Input: a byte choosing the Content-Type, then the body.
 #include "buffer/ring_buffer.h"
 #include "decoder/ffmpeg_demuxer.h"
+#include "decoder/ring_audio_bytes.h"
 #include "decoder/ogg_comments.h"
 #include "fuzz_input.h"
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ring.write(input.rest(), input.restSize());
     ring.finish();
     const std::atomic<bool> stop{false};
-    lumenaudio::FfmpegDemuxer source(ring, stop);
+    lumenaudio::RingAudioBytes bytes(ring);
+    lumenaudio::FfmpegDemuxer source(bytes, stop);
     if (source.open(contentType))
         return 0;
     FUZZ_CHECK(source.audioTrack() != nullptr && source.codec() != nullptr);

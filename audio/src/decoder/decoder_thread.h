@@ -1,6 +1,7 @@
-// The decoder thread: waits for the response's Content-Type, finds the
-// format (reading only what that needs), reports it, then waits for
-// playback to be started before it decodes on. Decoded audio goes to the
+// The decoder thread: waits for the response's Content-Type, picks the
+// back-end for the format (decoder_backend.h) and opens it, reading only
+// what that needs, reports the format, then waits for playback to be
+// started before it decodes on. Decoded audio goes to the
 // PCM queue as stereo float at the output rate, with the stream events
 // (ICY block changes, Ogg link changes) attached to the audio they belong to.
 #pragma once
@@ -10,19 +11,17 @@
 #include "buffer/pcm_queue.h"
 #include "buffer/icy_timeline.h"
 #include "decoder/decode_failure.h"
+#include "decoder/decoder_backend.h"
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
-struct AVCodecContext;
-
 namespace lumenaudio {
-
-class FfmpegDemuxer;
 
 class DecoderThread {
 public:
@@ -63,7 +62,10 @@ private:
     void run();
     bool waitForContentType(std::string &contentType);
     bool waitForStart(std::uint32_t &prebufPercent);
-    void decode(FfmpegDemuxer &source, AVCodecContext &codec);
+    // Picks and opens the back-end; nullptr (the listener told) when none
+    // can decode the bytes, or on a stop.
+    std::unique_ptr<DecoderBackend> openBackend(const std::string &contentType, AudioBytes &bytes);
+    void decode(DecoderBackend &backend);
 
     Setup setup_;
     std::atomic<bool> stop_{false};

@@ -14,7 +14,7 @@ extern "C" {
 
 namespace lumenaudio {
 
-FfmpegDemuxer::FfmpegDemuxer(RingBuffer &ring, const std::atomic<bool> &stop) : ring_(ring), stop_(stop) {}
+FfmpegDemuxer::FfmpegDemuxer(AudioBytes &bytes, const std::atomic<bool> &stop) : bytes_(bytes), stop_(stop) {}
 
 FfmpegDemuxer::~FfmpegDemuxer() {
     if (format_ != nullptr)
@@ -29,7 +29,7 @@ int FfmpegDemuxer::readBytes(void *opaque, std::uint8_t *buffer, int size) {
     auto *self = static_cast<FfmpegDemuxer *>(opaque);
     if (self->stop_)
         return AVERROR_EXIT;
-    const std::size_t n = self->ring_.read(buffer, static_cast<std::size_t>(size));
+    const std::size_t n = self->bytes_.read(buffer, static_cast<std::size_t>(size));
     if (n == 0)
         return self->stop_ ? AVERROR_EXIT : AVERROR_EOF;
     return static_cast<int>(n);
@@ -39,7 +39,7 @@ int FfmpegDemuxer::interrupted(void *opaque) { return static_cast<FfmpegDemuxer 
 
 std::optional<DecodeFailure> FfmpegDemuxer::open(const std::string &contentType) {
     std::uint8_t signature[kSignatureBytes] = {};
-    const std::size_t got = ring_.peek(signature, sizeof signature);
+    const std::size_t got = bytes_.peek(signature, sizeof signature);
     if (stop_)
         return DecodeFailure::Stopped;
     if (got == 0)
@@ -47,7 +47,7 @@ std::optional<DecodeFailure> FfmpegDemuxer::open(const std::string &contentType)
     const std::string demuxer = chooseDemuxer(contentType, signature, got);
     if (demuxer == "mp3" || demuxer == "aac") {
         std::vector<std::uint8_t> head(kBitrateSniffBytes);
-        head.resize(ring_.peek(head.data(), head.size()));
+        head.resize(bytes_.peek(head.data(), head.size()));
         headerBitrateKbps_ = demuxer == "mp3" ? mpegAudioBitrateKbps(head.data(), head.size())
                                               : adtsBitrateKbps(head.data(), head.size());
     }
@@ -80,7 +80,7 @@ std::optional<DecodeFailure> FfmpegDemuxer::open(const std::string &contentType)
         return DecodeFailure::NotAudio;
     }
     isOgg_ = std::string(format_->iformat->name) == "ogg";
-    logDebug("demuxer %s open after %lld bytes", format_->iformat->name, static_cast<long long>(ring_.totalRead()));
+    logDebug("demuxer %s open after %lld bytes", format_->iformat->name, static_cast<long long>(bytes_.position()));
 
     // Most demuxers know the codec from the stream head; reading on to find
     // stream info costs buffered audio, so it is done only when needed.
@@ -102,7 +102,7 @@ std::optional<DecodeFailure> FfmpegDemuxer::open(const std::string &contentType)
         if (static_cast<int>(i) != index)
             format_->streams[i]->discard = AVDISCARD_ALL;
     logDebug("stream format %s, codec %s, %lld bytes read to open", format_->iformat->name, codec_->name,
-             static_cast<long long>(ring_.totalRead()));
+             static_cast<long long>(bytes_.position()));
     return std::nullopt;
 }
 

@@ -1,9 +1,9 @@
-// FFmpeg's demuxer over the download buffer: a non-seekable AVIOContext whose
-// reads block on the buffer, the format context on top of it, and the one
+// FFmpeg's demuxer over the audio bytes: a non-seekable AVIOContext whose
+// reads block on the download buffer, the format context on top of it, and the one
 // audio track the stream plays.
 #pragma once
 
-#include "buffer/ring_buffer.h"
+#include "decoder/audio_bytes.h"
 #include "decoder/decode_failure.h"
 
 #include <atomic>
@@ -24,7 +24,7 @@ public:
     static constexpr int kIoBufferBytes = 4096;
     static constexpr std::int64_t kMaxProbeBytes = 256 * 1024;
 
-    FfmpegDemuxer(RingBuffer &ring, const std::atomic<bool> &stop);
+    FfmpegDemuxer(AudioBytes &bytes, const std::atomic<bool> &stop);
     ~FfmpegDemuxer();
 
     FfmpegDemuxer(const FfmpegDemuxer &) = delete;
@@ -52,7 +52,7 @@ private:
     static int readBytes(void *opaque, std::uint8_t *buffer, int size);
     static int interrupted(void *opaque);
 
-    RingBuffer &ring_;
+    AudioBytes &bytes_;
     const std::atomic<bool> &stop_;
     AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;
