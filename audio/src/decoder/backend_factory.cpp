@@ -1,6 +1,6 @@
 #include "decoder/backend_factory.h"
 
-#include "decoder/ffmpeg_backend.h"
+#include "decoder/ffmpeg_module.h"
 #include "decoder/mpg123_backend.h"
 
 namespace lumenaudio {
@@ -8,7 +8,7 @@ namespace lumenaudio {
 std::unique_ptr<DecoderBackend> makeBackend(BackendKind kind, const BackendSetup &setup) {
     if (kind == BackendKind::Mp3)
         return std::make_unique<Mpg123Backend>(setup);
-    return std::make_unique<FfmpegBackend>(setup);
+    return makeFfmpegBackend(setup);
 }
 
 } // namespace lumenaudio
