@@ -2,11 +2,10 @@
 // opening, packets, and the comments of each Ogg link as the engine hands
 // them out. Input: a byte choosing the Content-Type, then the body.
 #include "buffer/ring_buffer.h"
-#include "decoder/media_source.h"
+#include "decoder/ffmpeg_demuxer.h"
+#include "decoder/ring_audio_bytes.h"
 #include "decoder/ogg_comments.h"
 #include "fuzz_input.h"
-
-#include "bass.h"
 
 #include <atomic>
 #include <cstddef>
@@ -39,10 +38,10 @@ void checkCommentList(const std::string &list) {
     FUZZ_CHECK(at == list.size() - 1);
 }
 
-void takeComments(AVStream &stream) {
-    checkCommentList(lumenaudio::oggCommentList(stream.metadata));
-    av_dict_free(&stream.metadata);
-    stream.event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+void takeComments(AVStream &audioTrack) {
+    checkCommentList(lumenaudio::oggCommentList(audioTrack.metadata));
+    av_dict_free(&audioTrack.metadata);
+    audioTrack.event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
 }
 
 } // namespace
@@ -57,20 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ring.write(input.rest(), input.restSize());
     ring.finish();
     const std::atomic<bool> stop{false};
-    lumenaudio::MediaSource source(ring, stop);
-    if (source.open(contentType) != BASS_OK)
+    lumenaudio::RingAudioBytes bytes(ring);
+    lumenaudio::FfmpegDemuxer source(bytes, stop);
+    if (source.open(contentType))
         return 0;
-    FUZZ_CHECK(source.audioStream() != nullptr && source.codec() != nullptr);
+    FUZZ_CHECK(source.audioTrack() != nullptr && source.codec() != nullptr);
     source.bitRate();
 
-    AVStream &stream = *source.audioStream();
+    AVStream &audioTrack = *source.audioTrack();
     if (source.isOgg())
-        takeComments(stream);
+        takeComments(audioTrack);
     AVPacket *packet = av_packet_alloc();
     for (int i = 0; i < kMaxPackets && source.readPacket(packet) == 0; ++i) {
         source.positionOf(packet);
-        if (source.isOgg() && (stream.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED))
-            takeComments(stream);
+        if (source.isOgg() && (audioTrack.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED))
+            takeComments(audioTrack);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);

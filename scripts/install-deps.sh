@@ -11,7 +11,7 @@ set -eu
 packages="
   cmake g++ pkg-config make
   qtbase5-dev libqt5network5 libxcb1-dev
-  libcurl4-openssl-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libpulse-dev
+  libcurl4-openssl-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libpulse-dev
   libgtest-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3

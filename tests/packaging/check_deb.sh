@@ -8,8 +8,11 @@
 #     appstreamcli validate, and each names what the package really holds
 #     (the program, the icon in every hicolor size at that size, the desktop
 #     entry, this version);
-#   - the control fields are there, and every library the program links to
-#     comes from a package named in Depends;
+#   - the audio engine's FFmpeg module is in the package's private folder,
+#     a shared object, stripped, and not executable, and the program itself
+#     does not link FFmpeg;
+#   - the control fields are there, and every library the program and the
+#     module link to comes from a package named in Depends;
 #   - lintian finds no error.
 # Every check runs; the test fails at the end if any did not hold.
 #
@@ -24,7 +27,7 @@ deb_name="${package}_${version}_amd64.deb"
 # number in a name is the library's ABI version, which follows the release).
 required_depends=(
   'libqt5widgets5' 'libqt5network5' 'libqt5gui5' 'libqt5core5a'
-  'libcurl4' 'libavformat[0-9]+' 'libavcodec[0-9]+' 'libswresample[0-9]+' 'libavutil[0-9]+'
+  'libcurl4' 'libmpg123-0' 'libavformat[0-9]+' 'libavcodec[0-9]+' 'libswresample[0-9]+' 'libavutil[0-9]+'
   'libpulse0' 'libc6' 'libstdc\+\+6'
 )
 hicolor_sizes=(16 22 24 32 48 64 128 256)
@@ -92,6 +95,14 @@ note "program: $program_kind"
 [[ $program_kind == *"ELF 64-bit"*"x86-64"*"dynamically linked"* ]] \
   || fail "/usr/bin/$package is not an x86-64 program: $program_kind"
 [[ $program_kind == *", stripped"* ]] || fail "/usr/bin/$package is not stripped"
+module="$root/usr/lib/$package/lumenaudio-ffmpeg.so"
+module_kind=$(file -b "$module")
+note "FFmpeg module: $module_kind"
+[[ $module_kind == *"ELF 64-bit"*"shared object"*", stripped"* ]] \
+  || fail "/usr/lib/$package/lumenaudio-ffmpeg.so is no stripped shared object: $module_kind"
+# FFmpeg is the module's alone: a player that plays MP3 never maps it.
+ffmpeg_in_program=$(readelf -d "$program" | grep -Eo 'lib(avformat|avcodec|avutil|swresample)[^]]*')
+[[ -z $ffmpeg_in_program ]] || fail "the program links FFmpeg itself: $ffmpeg_in_program"
 
 # ---------------------------------------------------------------- desktop entry and metainfo
 
@@ -152,7 +163,8 @@ depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | gr
 for wanted in "${required_depends[@]}"; do
   grep -Eqx "$wanted" <<<"$depends_names" || fail "Depends names no $wanted"
 done
-# Every library the program asks the loader for is brought by a dependency.
+# Every library the program or the module asks the loader for is brought by
+# a dependency.
 while read -r library; do
   # "pkg:arch, other:arch: /path" -> the package names, one a line.
   owners=$(dpkg -S "*/x86_64-linux-gnu/$library" 2>/dev/null | sed -E 's/: \/.*$//' \
@@ -160,7 +172,7 @@ while read -r library; do
   [[ -n $owners ]] || { fail "no installed package holds $library"; continue; }
   grep -Fqx -f <(echo "$owners") <<<"$depends_names" \
     || fail "$library (from $(tr '\n' ' ' <<<"$owners")) is not in Depends"
-done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+done < <(readelf -d "$program" "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort -u)
 
 # ---------------------------------------------------------------- lintian
 

@@ -9,10 +9,6 @@
 
 #include <curl/curl.h>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <atomic>
 #include <deque>
 #include <optional>
@@ -51,8 +47,6 @@ bool validUrl(const char *url) {
 void initLibrariesOnce() {
     static const bool done = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        // FFmpeg's own messages about damaged input would flood standard error.
-        av_log_set_level(debugEnabled() ? AV_LOG_WARNING : AV_LOG_QUIET);
         return true;
     }();
     (void)done;

@@ -28,6 +28,20 @@ int errorCodeOf(TransferOutcome outcome) {
     return BASS_ERROR_FILEOPEN;
 }
 
+int errorCodeOf(DecodeFailure failure) {
+    switch (failure) {
+    case DecodeFailure::NotAudio:
+        return BASS_ERROR_FILEFORM;
+    case DecodeFailure::NoDecoder:
+        return BASS_ERROR_CODEC;
+    case DecodeFailure::OutOfMemory:
+        return BASS_ERROR_MEM;
+    case DecodeFailure::Stopped:
+        break;
+    }
+    return BASS_ERROR_INIT; // stopped: the stream was freed or the engine let go
+}
+
 } // namespace
 
 std::size_t Stream::bufferBytesFor(int bitrateKbps) {
@@ -267,9 +281,9 @@ void Stream::onFormatKnown(std::int64_t bitRate) {
     openChanged_.notify_all();
 }
 
-void Stream::onFormatFailed(int errorCode) {
+void Stream::onFormatFailed(DecodeFailure failure) {
     std::lock_guard<std::mutex> lock(openMutex_);
-    formatResult_ = errorCode;
+    formatResult_ = errorCodeOf(failure);
     openChanged_.notify_all();
 }
 

@@ -138,7 +138,7 @@ private:
     void onMetadata(std::uint64_t audioPosition, const std::string &text) override;
     // DecoderThread::Listener, on the decoder thread
     void onFormatKnown(std::int64_t bitRate) override;
-    void onFormatFailed(int errorCode) override;
+    void onFormatFailed(DecodeFailure failure) override;
     void onFirstOggComments(std::string list) override;
     // OutputThread::Listener, on the output thread
     void onHeard(const StreamEvent &event) override;

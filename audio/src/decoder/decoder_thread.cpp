@@ -1,42 +1,14 @@
 #include "decoder/decoder_thread.h"
 
-#include "bass.h"
+#include "decoder/backend_factory.h"
+#include "decoder/demuxer_choice.h"
+#include "decoder/ring_audio_bytes.h"
 #include "util/log.h"
-#include "decoder/media_source.h"
-#include "decoder/ogg_comments.h"
-#include "decoder/resampler.h"
 
 #include <algorithm>
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 namespace lumenaudio {
-namespace {
-
-struct CodecDeleter {
-    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-
-// Reads the comments the demuxer collected for the stream's current link and
-// forgets them, so the next link's comments do not pile onto these.
-std::string takeComments(AVStream &stream) {
-    std::string list = oggCommentList(stream.metadata);
-    av_dict_free(&stream.metadata);
-    stream.event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
-    return list;
-}
-
-} // namespace
 
 DecoderThread::DecoderThread(Setup setup) : setup_(setup) {}
 
@@ -87,43 +59,56 @@ bool DecoderThread::waitForStart(std::uint32_t &prebufPercent) {
     return true;
 }
 
+std::unique_ptr<DecoderBackend> DecoderThread::openBackend(const std::string &contentType, AudioBytes &bytes) {
+    std::uint8_t signature[kSignatureBytes] = {};
+    const std::size_t got = bytes.peek(signature, sizeof signature);
+    if (stop_)
+        return nullptr;
+    if (got == 0) {
+        setup_.listener.onFormatFailed(DecodeFailure::NotAudio);
+        return nullptr;
+    }
+    const BackendKind kind = chooseBackend(contentType, signature, got);
+    std::unique_ptr<DecoderBackend> backend = makeBackend(kind, BackendSetup{bytes, stop_, setup_.outputRate});
+    if (!backend) {
+        setup_.listener.onFormatFailed(DecodeFailure::NoDecoder);
+        return nullptr;
+    }
+    const std::optional<DecodeFailure> failure = backend->open(contentType);
+    if (stop_)
+        return nullptr;
+    if (failure) {
+        setup_.listener.onFormatFailed(*failure);
+        return nullptr;
+    }
+    return backend;
+}
+
 void DecoderThread::run() {
     std::string contentType;
     if (!waitForContentType(contentType))
         return;
-    MediaSource source(setup_.ring, stop_);
-    const int opened = source.open(contentType);
-    if (stop_)
+    RingAudioBytes bytes(setup_.ring);
+    const std::unique_ptr<DecoderBackend> backend = openBackend(contentType, bytes);
+    if (!backend)
         return;
-    if (opened != BASS_OK) {
-        setup_.listener.onFormatFailed(opened);
-        return;
-    }
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(source.codec()));
-    if (!codec || avcodec_parameters_to_context(codec.get(), source.audioStream()->codecpar) < 0 ||
-        avcodec_open2(codec.get(), source.codec(), nullptr) < 0) {
-        setup_.listener.onFormatFailed(BASS_ERROR_CODEC);
-        return;
-    }
-    if (source.isOgg())
-        setup_.listener.onFirstOggComments(takeComments(*source.audioStream()));
-    setup_.listener.onFormatKnown(source.bitRate());
+    const SourceFormat format = backend->format();
+    logDebug("decoding %s, %d Hz, %d channel(s), %lld bit/s", format.codec.c_str(), format.sampleRate,
+             format.channels, static_cast<long long>(format.bitRate));
+    if (std::optional<std::string> comments = backend->firstOggComments())
+        setup_.listener.onFirstOggComments(std::move(*comments));
+    setup_.listener.onFormatKnown(format.bitRate);
 
     std::uint32_t prebufPercent = 0;
     if (!waitForStart(prebufPercent))
         return;
     if (prebufPercent > 0)
         setup_.ring.waitUntilHeld(setup_.ring.capacity() * prebufPercent / 100);
-    decode(source, *codec);
+    decode(*backend);
 }
 
-void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
-    AVStream &stream = *source.audioStream();
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+void DecoderThread::decode(DecoderBackend &backend) {
     PcmChunk pending;
-    const bool usable = packet && frame;
-    Resampler resampler(setup_.outputRate);
 
     // Changes that fall into one chunk are heard together: the newest one
     // stands for them, so a server that changes its title every few bytes
@@ -148,41 +133,19 @@ void DecoderThread::decode(MediaSource &source, AVCodecContext &codec) {
         pending.samples.reserve(chunk.samples.capacity());
         return setup_.queue.push(std::move(chunk));
     };
-    auto receiveFrames = [&]() -> bool {
-        for (;;) {
-            const int received = avcodec_receive_frame(&codec, frame.get());
-            if (received < 0)
-                return true; // EAGAIN, EOF, or a damaged frame: go on with the next packet
-            resampler.convert(*frame, pending.samples);
-            av_frame_unref(frame.get());
-            if (!deliver())
-                return false;
-        }
-    };
 
-    while (usable && !stop_) {
-        const int read = source.readPacket(packet.get());
-        if (read < 0)
-            break;
-        addMetaChanges(setup_.icy.takeUpTo(source.positionOf(packet.get())));
-        if (source.isOgg() && (stream.event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)) {
-            // A new chained-Ogg link starts with this packet.
-            addEvent(StreamEvent::Kind::OggLinkChange, takeComments(stream));
-            avcodec_flush_buffers(&codec);
-        }
-        avcodec_send_packet(&codec, packet.get());
-        av_packet_unref(packet.get());
-        if (!receiveFrames())
+    DecodedPiece piece;
+    while (!stop_ && backend.next(piece)) {
+        addMetaChanges(setup_.icy.takeUpTo(piece.bytePosition));
+        if (piece.oggLinkComments)
+            addEvent(StreamEvent::Kind::OggLinkChange, std::move(*piece.oggLinkComments));
+        pending.samples.insert(pending.samples.end(), piece.samples.begin(), piece.samples.end());
+        if (!deliver())
             return;
     }
     if (stop_)
         return;
-    if (usable) {
-        avcodec_send_packet(&codec, nullptr);
-        if (!receiveFrames())
-            return;
-    }
-    resampler.flush(pending.samples);
+    backend.drain(pending.samples);
     addMetaChanges(setup_.icy.takeAll());
     pending.endOfStream = true;
     setup_.queue.push(std::move(pending));

@@ -1,6 +1,7 @@
-// The decoder thread: waits for the response's Content-Type, finds the
-// format (reading only what that needs), reports it, then waits for
-// playback to be started before it decodes on. Decoded audio goes to the
+// The decoder thread: waits for the response's Content-Type, picks the
+// back-end for the format (decoder_backend.h) and opens it, reading only
+// what that needs, reports the format, then waits for playback to be
+// started before it decodes on. Decoded audio goes to the
 // PCM queue as stereo float at the output rate, with the stream events
 // (ICY block changes, Ogg link changes) attached to the audio they belong to.
 #pragma once
@@ -9,19 +10,18 @@
 #include "util/joining_thread.h"
 #include "buffer/pcm_queue.h"
 #include "buffer/icy_timeline.h"
+#include "decoder/decode_failure.h"
+#include "decoder/decoder_backend.h"
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
-struct AVCodecContext;
-
 namespace lumenaudio {
-
-class MediaSource;
 
 class DecoderThread {
 public:
@@ -30,7 +30,7 @@ public:
         virtual ~Listener() = default;
         // The format is known; bitRate in bit/s or 0 when unknown.
         virtual void onFormatKnown(std::int64_t bitRate) = 0;
-        virtual void onFormatFailed(int errorCode) = 0;
+        virtual void onFormatFailed(DecodeFailure failure) = 0;
         // The first Ogg link's comments, known with the format.
         virtual void onFirstOggComments(std::string list) = 0;
     };
@@ -62,7 +62,10 @@ private:
     void run();
     bool waitForContentType(std::string &contentType);
     bool waitForStart(std::uint32_t &prebufPercent);
-    void decode(MediaSource &source, AVCodecContext &codec);
+    // Picks and opens the back-end; nullptr (the listener told) when none
+    // can decode the bytes, or on a stop.
+    std::unique_ptr<DecoderBackend> openBackend(const std::string &contentType, AudioBytes &bytes);
+    void decode(DecoderBackend &backend);
 
     Setup setup_;
     std::atomic<bool> stop_{false};

@@ -1,8 +1,10 @@
-// The demuxing side of the decoder: a non-seekable AVIOContext whose reads
-// block on the download buffer, and the FFmpeg format context on top of it.
+// FFmpeg's demuxer over the audio bytes: a non-seekable AVIOContext whose
+// reads block on the download buffer, the format context on top of it, and the one
+// audio track the stream plays.
 #pragma once
 
-#include "buffer/ring_buffer.h"
+#include "decoder/audio_bytes.h"
+#include "decoder/decode_failure.h"
 
 #include <atomic>
 #include <optional>
@@ -17,42 +19,44 @@ struct AVCodec;
 
 namespace lumenaudio {
 
-class MediaSource {
+class FfmpegDemuxer {
 public:
     static constexpr int kIoBufferBytes = 4096;
     static constexpr std::int64_t kMaxProbeBytes = 256 * 1024;
 
-    MediaSource(RingBuffer &ring, const std::atomic<bool> &stop);
-    ~MediaSource();
+    FfmpegDemuxer(AudioBytes &bytes, const std::atomic<bool> &stop);
+    ~FfmpegDemuxer();
 
-    MediaSource(const MediaSource &) = delete;
-    MediaSource &operator=(const MediaSource &) = delete;
+    FfmpegDemuxer(const FfmpegDemuxer &) = delete;
+    FfmpegDemuxer &operator=(const FfmpegDemuxer &) = delete;
 
-    // Opens the demuxer and finds the audio stream. Returns BASS_OK or the
-    // error code that tells why not.
-    int open(const std::string &contentType);
+    // Opens the demuxer and finds the audio track. nullopt once it is open,
+    // else why not.
+    std::optional<DecodeFailure> open(const std::string &contentType);
 
-    AVStream *audioStream() const { return stream_; }
+    // FFmpeg's AVStream of the audio track (FFmpeg's word; not the
+    // engine's stream).
+    AVStream *audioTrack() const { return audioTrack_; }
     const AVCodec *codec() const { return codec_; }
     bool isOgg() const { return isOgg_; }
     std::int64_t bitRate() const;
 
-    // The next packet of the audio stream: 0, AVERROR_EOF at the end, or
+    // The next packet of the audio track: 0, AVERROR_EOF at the end, or
     // another negative error.
     int readPacket(AVPacket *packet);
     // Byte position, in the downloaded audio bytes, of the packet just read.
     std::uint64_t positionOf(const AVPacket *packet) const;
 
 private:
-    int firstAudioStream() const;
+    int firstAudioTrack() const;
     static int readBytes(void *opaque, std::uint8_t *buffer, int size);
     static int interrupted(void *opaque);
 
-    RingBuffer &ring_;
+    AudioBytes &bytes_;
     const std::atomic<bool> &stop_;
     AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;
-    AVStream *stream_ = nullptr;
+    AVStream *audioTrack_ = nullptr;
     const AVCodec *codec_ = nullptr;
     bool isOgg_ = false;
     std::optional<int> headerBitrateKbps_;
