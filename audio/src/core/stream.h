@@ -106,7 +106,6 @@ public:
     // abort() and join every pipeline thread. Idempotent, any thread but the
     // stream's own download thread.
     void stop();
-    bool isOwnDownloadThread() const { return download_.isDownloadThread(); }
 
     bool isPlaying() const;
     // Starts playback on output. False if the stream was stopped.
