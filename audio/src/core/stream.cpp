@@ -52,12 +52,33 @@ void Stream::start() {
     download_.start();
 }
 
+bool Stream::isFinal(OpenPhase phase) {
+    switch (phase) {
+    case OpenPhase::Connecting:
+    case OpenPhase::ReadingPlaylist:
+    case OpenPhase::DetectingFormat:
+        return false;
+    case OpenPhase::Ready:
+    case OpenPhase::PlaylistRead:
+    case OpenPhase::Failed:
+    case OpenPhase::Aborted:
+        break;
+    }
+    return true;
+}
+
+bool Stream::advanceOpenLocked(OpenPhase from, OpenPhase to) {
+    if (open_.phase != from)
+        return false;
+    open_.phase = to;
+    if (isFinal(to))
+        openChanged_.notify_all();
+    return true;
+}
+
 OpenResult Stream::waitUntilOpen(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(openMutex_);
-    const bool decided = openChanged_.wait_until(lock, deadline, [this] {
-        return aborted_ || playlist_.has_value() || formatResult_.has_value() ||
-               (transferOutcome_.has_value() && !responded_);
-    });
+    const bool decided = openChanged_.wait_until(lock, deadline, [this] { return isFinal(open_.phase); });
     OpenResult result;
     if (!decided) {
         result.error = BASS_ERROR_TIMEOUT;
@@ -70,19 +91,26 @@ OpenResult Stream::waitUntilOpen(std::chrono::steady_clock::time_point deadline)
     return result;
 }
 
-OpenResult Stream::openResultLocked() {
+OpenResult Stream::openResultLocked() const {
     OpenResult result;
-    if (aborted_) {
-        result.error = BASS_ERROR_INIT;
-    } else if (playlist_) {
+    switch (open_.phase) {
+    case OpenPhase::Ready:
+        break;
+    case OpenPhase::PlaylistRead:
         result.isPlaylist = true;
-        result.playlistEntries = *playlist_;
-    } else if (formatResult_) {
-        result.error = *formatResult_;
-    } else if (transferOutcome_) {
-        result.error = errorCodeOf(*transferOutcome_);
-    } else {
+        result.playlistEntries = open_.playlistEntries;
+        break;
+    case OpenPhase::Failed:
+        result.error = open_.error;
+        break;
+    case OpenPhase::Aborted:
+        result.error = BASS_ERROR_INIT;
+        break;
+    case OpenPhase::Connecting:
+    case OpenPhase::ReadingPlaylist:
+    case OpenPhase::DetectingFormat:
         result.error = BASS_ERROR_UNKNOWN;
+        break;
     }
     return result;
 }
@@ -90,7 +118,7 @@ OpenResult Stream::openResultLocked() {
 void Stream::abort() {
     {
         std::lock_guard<std::mutex> lock(openMutex_);
-        aborted_ = true;
+        open_.phase = OpenPhase::Aborted;
         openChanged_.notify_all();
     }
     ring_.abort();
@@ -175,6 +203,8 @@ bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiv
     playlistKind_ = setup_.network.followPlaylists ? playlistKindOf(contentType, effectiveUrl) : PlaylistKind::None;
     if (playlistKind_ != PlaylistKind::None) {
         bodyMode_ = BodyMode::Playlist;
+        std::lock_guard<std::mutex> lock(openMutex_);
+        advanceOpenLocked(OpenPhase::Connecting, OpenPhase::ReadingPlaylist);
         return true;
     }
     bodyMode_ = BodyMode::Audio;
@@ -184,8 +214,10 @@ bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiv
         ring_.setCapacity(bufferBytesFor(*icyBitrate));
     {
         std::lock_guard<std::mutex> lock(openMutex_);
-        responded_ = true;
-        icyBitrateKnown_ = icyBitrate.has_value();
+        // Set before the decoder is told to look for the format, which is
+        // the only reader.
+        open_.icyBitrateKnown = icyBitrate.has_value();
+        advanceOpenLocked(OpenPhase::Connecting, OpenPhase::DetectingFormat);
     }
     logDebug("response %d, type '%s', metaint %llu, buffer %zu bytes", head.status(), contentType.c_str(),
              static_cast<unsigned long long>(head.icyMetaint()), ring_.capacity());
@@ -226,17 +258,21 @@ void Stream::onMetadata(std::uint64_t audioPosition, const std::string &text) {
 
 void Stream::onFinished(TransferOutcome outcome, bool) {
     if (bodyMode_ == BodyMode::Playlist) {
+        // However the transfer ended, the entries read so far are followed.
         std::vector<std::string> entries = parsePlaylist(playlistKind_, playlistBody_);
         std::lock_guard<std::mutex> lock(openMutex_);
-        playlist_ = std::move(entries);
-        transferOutcome_ = outcome;
-        openChanged_.notify_all();
+        if (advanceOpenLocked(OpenPhase::ReadingPlaylist, OpenPhase::PlaylistRead))
+            open_.playlistEntries = std::move(entries);
         return;
     }
     {
+        // Without a response the transfer's end decides the open; after an
+        // audio response the decoder does, once the buffer is finished.
         std::lock_guard<std::mutex> lock(openMutex_);
-        transferOutcome_ = outcome;
-        openChanged_.notify_all();
+        if (open_.phase == OpenPhase::Connecting) {
+            open_.error = errorCodeOf(outcome);
+            advanceOpenLocked(OpenPhase::Connecting, OpenPhase::Failed);
+        }
     }
     ring_.finish();
     if (bodyMode_ == BodyMode::Audio)
@@ -258,19 +294,19 @@ void Stream::onFormatKnown(std::int64_t bitRate) {
     bool icyBitrateKnown = false;
     {
         std::lock_guard<std::mutex> lock(openMutex_);
-        icyBitrateKnown = icyBitrateKnown_;
+        icyBitrateKnown = open_.icyBitrateKnown;
     }
+    // Sized before the open is Ready, so BASS_FILEPOS_END is right from the start.
     if (!icyBitrateKnown && bitRate > 0)
         ring_.setCapacity(bufferBytesFor(static_cast<int>(std::min<std::int64_t>(bitRate / 1000, kMaxBitrateKbps))));
     std::lock_guard<std::mutex> lock(openMutex_);
-    formatResult_ = BASS_OK;
-    openChanged_.notify_all();
+    advanceOpenLocked(OpenPhase::DetectingFormat, OpenPhase::Ready);
 }
 
 void Stream::onFormatFailed(int errorCode) {
     std::lock_guard<std::mutex> lock(openMutex_);
-    formatResult_ = errorCode;
-    openChanged_.notify_all();
+    if (advanceOpenLocked(OpenPhase::DetectingFormat, OpenPhase::Failed))
+        open_.error = errorCode;
 }
 
 void Stream::onFirstOggComments(std::string list) { tags_.set(TagKind::Ogg, std::move(list)); }

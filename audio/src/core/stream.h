@@ -127,6 +127,30 @@ public:
 private:
     enum class BodyMode { Undecided, Audio, Playlist };
 
+    // The phases of an open. Each moves only forward, as the arrows show;
+    // abort() moves any phase to Aborted, and nothing leaves Aborted.
+    //   Connecting -> ReadingPlaylist -> PlaylistRead
+    //   Connecting -> DetectingFormat -> Ready | Failed
+    //   Connecting -> Failed
+    enum class OpenPhase {
+        Connecting,      // no response yet (redirects included)
+        ReadingPlaylist, // the response is a playlist; its body is being read
+        DetectingFormat, // the response is audio; the decoder is finding its format
+        Ready,           // the format is known: the stream can play
+        PlaylistRead,    // the playlist's body is read: its entries are to be opened
+        Failed,          // the open failed with OpenState::error
+        Aborted,         // abort(): the stream is being freed, or BASS_Free was called
+    };
+
+    struct OpenState {
+        OpenPhase phase = OpenPhase::Connecting;
+        int error = BASS_OK;                       // Failed only
+        std::vector<std::string> playlistEntries;  // PlaylistRead only
+        bool icyBitrateKnown = false;              // from DetectingFormat on: icy-br sized the buffer
+    };
+
+    static bool isFinal(OpenPhase phase);
+
     // HttpDownload::Listener, on the download thread
     bool onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) override;
     bool onBody(const std::uint8_t *data, std::size_t size) override;
@@ -144,32 +168,43 @@ private:
     void onPlayedToEnd() override;
 
     void callDownloadProc(const void *data, DWORD size);
-    OpenResult openResultLocked();
+    OpenResult openResultLocked() const;
+    // Moves the open from `from` to `to`; false (and nothing changes) when
+    // it has left `from` meanwhile, as after abort().
+    bool advanceOpenLocked(OpenPhase from, OpenPhase to);
 
+    // Locks, outermost first; a thread holding one takes only those after it:
+    //   stopMutex_ -> controlMutex_ -> the decoder's and the output's own locks
+    //   stopMutex_ -> openMutex_
+    // openMutex_ is innermost: nothing else is locked while it is held (the
+    // buffer is resized and the decoder woken outside it). The parts' own
+    // locks (ring_, queue_, icyTimeline_, tags_, syncs_) are taken only for
+    // their own calls and never wait for a stream lock.
+
+    // Any thread; constant.
     const StreamSetup setup_;
+    // Called on the output thread, no stream lock held.
     StreamHost &host_;
 
-    // Shared parts, declared before the threads that use them.
-    RingBuffer ring_;
-    PcmQueue queue_;
-    IcyTimeline icyTimeline_;
-    TagStore tags_;
-    SyncRegistry syncs_;
-    std::atomic<float> volume_{1.0f};
-    std::atomic<bool> playStarted_{false};
-    std::atomic<bool> ended_{false};
+    // Shared parts, each with its own lock, declared before the threads that
+    // use them.
+    RingBuffer ring_;        // download writes, decoder reads, any thread asks positions
+    PcmQueue queue_;         // decoder writes, output thread reads
+    IcyTimeline icyTimeline_; // download adds, decoder takes
+    TagStore tags_;          // download, decoder and output thread set; any thread copies
+    SyncRegistry syncs_;     // any thread adds and closes; the callback thread runs
+    std::atomic<float> volume_{1.0f};     // any thread
+    std::atomic<bool> playStarted_{false}; // set by play(), read on the download thread
+    std::atomic<bool> ended_{false};       // set on the output thread, read by isPlaying()
 
-    // Opening state, guarded by openMutex_.
+    // Where the open stands. Guarded by openMutex_: the download and decoder
+    // threads move it on, abort() on any thread ends it, and waitUntilOpen()
+    // on the opening thread waits on openChanged_ for a final phase.
     mutable std::mutex openMutex_;
     std::condition_variable openChanged_;
-    bool aborted_ = false;
-    bool responded_ = false;
-    bool icyBitrateKnown_ = false;
-    std::optional<TransferOutcome> transferOutcome_;
-    std::optional<int> formatResult_;
-    std::optional<std::vector<std::string>> playlist_;
+    OpenState open_;
 
-    // Download thread only.
+    // Download thread only: what the response body is and where its bytes go.
     BodyMode bodyMode_ = BodyMode::Undecided;
     PlaylistKind playlistKind_ = PlaylistKind::None;
     std::string playlistBody_;
@@ -177,11 +212,17 @@ private:
     std::string lastIcyText_;
 
     // Pipeline threads, joined in stop() before anything above goes away.
+    // Started on the opening thread; asked to stop from any thread.
     HttpDownload download_;
     DecoderThread decoder_;
-    mutable std::mutex controlMutex_; // guards output_ and stopped_
-    std::unique_ptr<OutputThread> output_;
-    bool stopped_ = false;
+    // Playback control: play(), setVolume() and isPlaying() on any thread,
+    // readPause() on the download thread, stop() on any thread but the
+    // stream's own.
+    mutable std::mutex controlMutex_;
+    std::unique_ptr<OutputThread> output_; // guarded by controlMutex_
+    bool stopped_ = false;                 // guarded by controlMutex_
+    // Held for the whole of stop(), so two stops do not join the same
+    // threads at once.
     std::mutex stopMutex_;
 };
 
