@@ -47,9 +47,20 @@ Stream::Stream(StreamSetup setup, StreamHost &host)
 
 Stream::~Stream() { stop(); }
 
-void Stream::start() {
-    decoder_.start();
-    download_.start();
+void Stream::start() { download_.start(); }
+
+bool Stream::startDecoder() {
+    try {
+        decoder_.start();
+        return true;
+    } catch (...) {
+        // No thread could be made, or memory ran out: the opening thread
+        // gets the exception, as when the download thread cannot start.
+        std::lock_guard<std::mutex> lock(openMutex_);
+        if (advanceOpenLocked(OpenPhase::Connecting, OpenPhase::Failed))
+            open_.startFailure = std::current_exception();
+        return false;
+    }
 }
 
 bool Stream::isFinal(OpenPhase phase) {
@@ -85,7 +96,10 @@ OpenResult Stream::waitUntilOpen(std::chrono::steady_clock::time_point deadline)
         return result;
     }
     result = openResultLocked();
+    const std::exception_ptr startFailure = open_.phase == OpenPhase::Failed ? open_.startFailure : nullptr;
     lock.unlock();
+    if (startFailure)
+        std::rethrow_exception(startFailure);
     if (result.error == BASS_OK && !result.isPlaylist)
         download_.armReadTimeout();
     return result;
@@ -207,6 +221,8 @@ bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiv
         advanceOpenLocked(OpenPhase::Connecting, OpenPhase::ReadingPlaylist);
         return true;
     }
+    if (!startDecoder())
+        return false;
     bodyMode_ = BodyMode::Audio;
     icyFilter_ = std::make_unique<IcyFilter>(head.icyMetaint());
     const std::optional<int> icyBitrate = head.icyBitrateKbps();

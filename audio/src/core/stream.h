@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,10 +97,12 @@ public:
     bool autoFree() const { return (setup_.flags & BASS_STREAM_AUTOFREE) != 0; }
     bool decodeOnly() const { return (setup_.flags & BASS_STREAM_DECODE) != 0; }
 
+    // Starts the download; the decoder thread follows once the response is audio.
     void start();
     // Waits until the format is known, the body turned out to be a playlist,
     // opening failed, the deadline passed (BASS_ERROR_TIMEOUT) or abort()
-    // was called (BASS_ERROR_INIT).
+    // was called (BASS_ERROR_INIT). Throws what kept the decoder thread from
+    // starting.
     OpenResult waitUntilOpen(std::chrono::steady_clock::time_point deadline);
     // Ends every wait and transfer without waiting for the threads.
     void abort();
@@ -147,6 +150,7 @@ private:
         int error = BASS_OK;                       // Failed only
         std::vector<std::string> playlistEntries;  // PlaylistRead only
         bool icyBitrateKnown = false;              // from DetectingFormat on: icy-br sized the buffer
+        std::exception_ptr startFailure;           // Failed: why the decoder thread did not start
     };
 
     static bool isFinal(OpenPhase phase);
@@ -168,6 +172,9 @@ private:
     void onPlayedToEnd() override;
 
     void callDownloadProc(const void *data, DWORD size);
+    // On the download thread, once the body is audio (a playlist needs no
+    // decoder). False, with the open Failed, when the thread cannot start.
+    bool startDecoder();
     OpenResult openResultLocked() const;
     // Moves the open from `from` to `to`; false (and nothing changes) when
     // it has left `from` meanwhile, as after abort().
@@ -212,7 +219,8 @@ private:
     std::string lastIcyText_;
 
     // Pipeline threads, joined in stop() before anything above goes away.
-    // Started on the opening thread; asked to stop from any thread.
+    // The download starts on the opening thread, the decoder on the download
+    // thread once the body is audio; both are asked to stop from any thread.
     HttpDownload download_;
     DecoderThread decoder_;
     // Playback control: play(), setVolume() and isPlaying() on any thread,
