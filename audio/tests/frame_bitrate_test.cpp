@@ -36,10 +36,10 @@ void append(std::vector<std::uint8_t> &to, const std::vector<std::uint8_t> &byte
 }
 
 TEST(FrameBitrate, Mp3JoinedMidFrameFindsTheFirstRealFrame) {
-    std::vector<std::uint8_t> stream = {0x12, 0xFF, 0xFB, 0x90, 0x00, 0x33}; // tail of a frame, false sync
-    append(stream, mp3Frame(13, 835));
-    append(stream, mp3Frame(13, 835));
-    EXPECT_EQ(mpegAudioBitrateKbps(stream.data(), stream.size()), 256);
+    std::vector<std::uint8_t> body = {0x12, 0xFF, 0xFB, 0x90, 0x00, 0x33}; // tail of a frame, false sync
+    append(body, mp3Frame(13, 835));
+    append(body, mp3Frame(13, 835));
+    EXPECT_EQ(mpegAudioBitrateKbps(body.data(), body.size()), 256);
 }
 
 TEST(FrameBitrate, Mp3NeedsTwoFramesInARow) {
@@ -52,25 +52,25 @@ TEST(FrameBitrate, Mp3NeedsTwoFramesInARow) {
 }
 
 TEST(FrameBitrate, AdtsAveragesFrameLengths) {
-    std::vector<std::uint8_t> stream = {0x00, 0x01};
+    std::vector<std::uint8_t> body = {0x00, 0x01};
     // 44.1 kHz (index 4); 1024 samples per frame; 372 bytes -> 128.2 kbit/s
     for (int i = 0; i < 4; ++i)
-        append(stream, adtsFrame(372, 4));
-    EXPECT_EQ(adtsBitrateKbps(stream.data(), stream.size()), 128);
+        append(body, adtsFrame(372, 4));
+    EXPECT_EQ(adtsBitrateKbps(body.data(), body.size()), 128);
     const auto one = adtsFrame(372, 4);
     EXPECT_EQ(adtsBitrateKbps(one.data(), one.size()), std::nullopt);
 }
 
 TEST(FrameBitrate, AdtsFramesWithoutRoomForAudioGiveNoBitrate) {
     // Header-only frames at 12 kHz (index 9) average 0.66 kbit/s: a false
-    // sync, not a stream; the real frames after them count.
-    std::vector<std::uint8_t> stream;
+    // sync, not audio; the real frames after them count.
+    std::vector<std::uint8_t> body;
     for (int i = 0; i < 3; ++i)
-        append(stream, adtsFrame(7, 9));
-    EXPECT_EQ(adtsBitrateKbps(stream.data(), stream.size()), std::nullopt);
+        append(body, adtsFrame(7, 9));
+    EXPECT_EQ(adtsBitrateKbps(body.data(), body.size()), std::nullopt);
     for (int i = 0; i < 4; ++i)
-        append(stream, adtsFrame(372, 4));
-    EXPECT_EQ(adtsBitrateKbps(stream.data(), stream.size()), 128);
+        append(body, adtsFrame(372, 4));
+    EXPECT_EQ(adtsBitrateKbps(body.data(), body.size()), 128);
 }
 
 TEST(DemuxerChoice, SignatureFirstThenMediaType) {

@@ -115,7 +115,7 @@ TEST(HttpDownload, FollowsARedirectAndReportsOnlyTheFinalHead) {
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
     EXPECT_EQ(recorder.contentType, "audio/aac");
-    EXPECT_EQ(recorder.metaint, 0u) << "the redirect's icy-metaint must not leak into the stream";
+    EXPECT_EQ(recorder.metaint, 0u) << "the redirect's icy-metaint must not leak into the final response";
     EXPECT_EQ(recorder.effectiveUrl, server->url("/new"));
     EXPECT_EQ(recorder.body, "adts");
 }

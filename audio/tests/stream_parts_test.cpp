@@ -1,4 +1,4 @@
-// Small stream parts with rules of their own: the tag versions, the queue
+// Small stream parts with rules of their own: the tags in effect, the queue
 // of ICY changes waiting to be heard, the heard position told from the
 // sound server's timing reports, and URL redaction for the log.
 #include "util/log.h"
@@ -10,31 +10,29 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <vector>
 
 namespace lumenaudio {
 namespace {
 
-TEST(TagStore, OldTextsStayReadableForManyChangesAndMemoryStaysBounded) {
+TEST(TagStore, HoldsTheNewestTextPerKindWithItsNuls) {
     TagStore tags;
-    EXPECT_EQ(tags.get(TagKind::Meta), nullptr);
-    tags.set(TagKind::Meta, "StreamTitle='first';");
-    const char *first = tags.get(TagKind::Meta);
-    for (std::size_t i = 1; i < TagStore::kVersionsKept; ++i)
-        tags.set(TagKind::Meta, "StreamTitle='" + std::string(200, 'a' + i % 26) + std::to_string(i) + "';");
-    // Still the same bytes at the same address (ASan would catch a reuse).
-    EXPECT_STREQ(first, "StreamTitle='first';");
-    EXPECT_EQ(tags.get(TagKind::Ogg), nullptr) << "kinds are kept apart";
-}
+    std::string out = "untouched";
+    EXPECT_FALSE(tags.has(TagKind::Meta));
+    EXPECT_FALSE(tags.copy(TagKind::Meta, out));
+    EXPECT_EQ(out, "untouched") << "no text yet leaves the caller's text alone";
 
-TEST(TagStore, SameTextAddsNoVersion) {
-    TagStore tags;
-    tags.set(TagKind::Ogg, std::string("title=A\0\0", 9));
-    const char *before = tags.get(TagKind::Ogg);
-    tags.set(TagKind::Ogg, std::string("title=A\0\0", 9));
-    EXPECT_EQ(tags.get(TagKind::Ogg), before);
-    EXPECT_EQ(std::memcmp(before, "title=A\0\0", 9), 0) << "the list keeps its NULs";
+    tags.set(TagKind::Meta, "StreamTitle='first';");
+    tags.set(TagKind::Meta, "StreamTitle='second';");
+    ASSERT_TRUE(tags.copy(TagKind::Meta, out));
+    EXPECT_EQ(out, "StreamTitle='second';");
+    EXPECT_FALSE(tags.has(TagKind::Ogg)) << "kinds are kept apart";
+
+    const std::string list("title=A\0artist=B\0\0", 18);
+    tags.set(TagKind::Ogg, list);
+    ASSERT_TRUE(tags.copy(TagKind::Ogg, out));
+    EXPECT_EQ(out, list) << "the list keeps its NULs";
 }
 
 TEST(IcyTimeline, ChangesComeOutInOrderUpToAPosition) {

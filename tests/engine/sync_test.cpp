@@ -72,7 +72,9 @@ TEST_F(SyncTest, LateCallbackReadsTheTitleItWasCalledFor) {
   int previous = -1;
   for (const auto &event : syncs_.Events()) {
     const int seq = SeqNumber(event.tags);
-    if (previous != -1) EXPECT_EQ(seq, previous + 1) << "a META sync read another title: " << event.tags;
+    if (previous != -1) {
+      EXPECT_EQ(seq, previous + 1) << "a META sync read another title: " << event.tags;
+    }
     previous = seq;
   }
 }

@@ -60,7 +60,7 @@ public:
     std::size_t size() const;
     std::size_t capacity() const;
     bool finished() const;
-    // Bytes taken by read() so far: the reader's position in the byte stream.
+    // Bytes taken by read() so far: the reader's position in the audio bytes.
     std::uint64_t totalRead() const;
 
 private:

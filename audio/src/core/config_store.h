@@ -37,6 +37,9 @@ private:
     bool netPlaylist_ = false;
     std::uint32_t netPrebuf_ = kDefaultPrebufPercent;
     std::optional<std::string> proxy_;
+    // Accepted and read back, but not acted on: BASS_CONFIG_FLOATDSP (the
+    // engine always decodes to float) and BASS_CONFIG_UPDATEPERIOD (the
+    // output thread writes when the output asks for more, not on a timer).
     bool floatDsp_ = false;
     std::uint32_t updatePeriodMs_ = kDefaultUpdatePeriodMs;
 };

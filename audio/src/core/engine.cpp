@@ -2,6 +2,7 @@
 
 #include "core/callback_scope.h"
 #include "core/dispatched_tags.h"
+#include "core/stream_opener.h"
 #include "util/http_url.h"
 #include "util/log.h"
 #include "output/null_output.h"
@@ -10,16 +11,10 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <deque>
 #include <optional>
 
 namespace lumenaudio {
 namespace {
-
-// Playlists may point to playlists, but not without end.
-constexpr int kMaxPlaylistDepth = 3;
-// Connections one BASS_StreamCreateURL may make while following playlists.
-constexpr int kMaxConnectionAttempts = 16;
 
 HSTREAM nextStreamHandle() {
     static std::atomic<HSTREAM> counter{0};
@@ -217,45 +212,13 @@ HSTREAM Engine::createStream(const char *url, DWORD flags, DOWNLOADPROC *proc, v
         return 0;
     }
     const NetworkOptions network = config().network();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(network.timeoutMs);
-
-    struct Candidate {
-        std::string url;
-        int depth;
-    };
-    std::deque<Candidate> candidates{Candidate{url, 0}};
-    error = BASS_ERROR_FILEOPEN;
-    for (int attempt = 0; attempt < kMaxConnectionAttempts && !candidates.empty(); ++attempt) {
-        const Candidate candidate = candidates.front();
-        candidates.pop_front();
-        logDebug("opening %s", redactUrl(candidate.url).c_str());
-        OpenResult result;
-        std::shared_ptr<Stream> stream = openOne(candidate.url, flags, proc, user, network, deadline, result);
-        if (stream) {
-            error = BASS_OK;
-            return stream->handle();
-        }
-        if (result.error == BASS_ERROR_INIT || result.error == BASS_ERROR_TIMEOUT) {
-            error = result.error;
-            return 0;
-        }
-        if (!result.isPlaylist) {
-            error = result.error;
-            continue;
-        }
-        if (candidate.depth >= kMaxPlaylistDepth) {
-            error = BASS_ERROR_FILEOPEN;
-            continue;
-        }
-        if (result.playlistEntries.empty()) {
-            error = BASS_ERROR_FILEFORM;
-            continue;
-        }
-        // Depth first: a playlist's entries are tried before its siblings.
-        for (auto it = result.playlistEntries.rbegin(); it != result.playlistEntries.rend(); ++it)
-            candidates.push_front(Candidate{*it, candidate.depth + 1});
-    }
-    return 0;
+    StreamOpener opener(url, std::chrono::milliseconds(network.timeoutMs),
+                        [&](const std::string &candidate, StreamOpener::Clock::time_point deadline,
+                            OpenResult &result) {
+                            return openOne(candidate, flags, proc, user, network, deadline, result);
+                        });
+    const std::shared_ptr<Stream> stream = opener.open(error);
+    return stream ? stream->handle() : 0;
 }
 
 int Engine::freeStream(HSTREAM handle) {

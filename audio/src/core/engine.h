@@ -62,7 +62,8 @@ private:
     // made beforehand by the caller (stopping the stream).
     void finishStop(const std::shared_ptr<Stream> &stream, TeardownThread::Parcel parcel);
 
-    // One connection attempt: a stream, or a playlist to follow, or an error.
+    // One connection attempt for StreamOpener: a stream, or a playlist to
+    // follow, or an error.
     std::shared_ptr<Stream> openOne(const std::string &url, DWORD flags, DOWNLOADPROC *proc, void *user,
                                     const NetworkOptions &network, std::chrono::steady_clock::time_point deadline,
                                     OpenResult &result);

@@ -61,42 +61,84 @@ Stream::Stream(StreamSetup setup, StreamHost &host)
 
 Stream::~Stream() { stop(); }
 
-void Stream::start() {
-    decoder_.start();
-    download_.start();
+void Stream::start() { download_.start(); }
+
+bool Stream::startDecoder() {
+    try {
+        decoder_.start();
+        return true;
+    } catch (...) {
+        // No thread could be made, or memory ran out: the opening thread
+        // gets the exception, as when the download thread cannot start.
+        std::lock_guard<std::mutex> lock(openMutex_);
+        if (advanceOpenLocked(OpenPhase::Connecting, OpenPhase::Failed))
+            open_.startFailure = std::current_exception();
+        return false;
+    }
+}
+
+bool Stream::isFinal(OpenPhase phase) {
+    switch (phase) {
+    case OpenPhase::Connecting:
+    case OpenPhase::ReadingPlaylist:
+    case OpenPhase::DetectingFormat:
+        return false;
+    case OpenPhase::Ready:
+    case OpenPhase::PlaylistRead:
+    case OpenPhase::Failed:
+    case OpenPhase::Aborted:
+        break;
+    }
+    return true;
+}
+
+bool Stream::advanceOpenLocked(OpenPhase from, OpenPhase to) {
+    if (open_.phase != from)
+        return false;
+    open_.phase = to;
+    if (isFinal(to))
+        openChanged_.notify_all();
+    return true;
 }
 
 OpenResult Stream::waitUntilOpen(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(openMutex_);
-    const bool decided = openChanged_.wait_until(lock, deadline, [this] {
-        return aborted_ || playlist_.has_value() || formatResult_.has_value() ||
-               (transferOutcome_.has_value() && !responded_);
-    });
+    const bool decided = openChanged_.wait_until(lock, deadline, [this] { return isFinal(open_.phase); });
     OpenResult result;
     if (!decided) {
         result.error = BASS_ERROR_TIMEOUT;
         return result;
     }
     result = openResultLocked();
+    const std::exception_ptr startFailure = open_.phase == OpenPhase::Failed ? open_.startFailure : nullptr;
     lock.unlock();
+    if (startFailure)
+        std::rethrow_exception(startFailure);
     if (result.error == BASS_OK && !result.isPlaylist)
         download_.armReadTimeout();
     return result;
 }
 
-OpenResult Stream::openResultLocked() {
+OpenResult Stream::openResultLocked() const {
     OpenResult result;
-    if (aborted_) {
-        result.error = BASS_ERROR_INIT;
-    } else if (playlist_) {
+    switch (open_.phase) {
+    case OpenPhase::Ready:
+        break;
+    case OpenPhase::PlaylistRead:
         result.isPlaylist = true;
-        result.playlistEntries = *playlist_;
-    } else if (formatResult_) {
-        result.error = *formatResult_;
-    } else if (transferOutcome_) {
-        result.error = errorCodeOf(*transferOutcome_);
-    } else {
+        result.playlistEntries = open_.playlistEntries;
+        break;
+    case OpenPhase::Failed:
+        result.error = open_.error;
+        break;
+    case OpenPhase::Aborted:
+        result.error = BASS_ERROR_INIT;
+        break;
+    case OpenPhase::Connecting:
+    case OpenPhase::ReadingPlaylist:
+    case OpenPhase::DetectingFormat:
         result.error = BASS_ERROR_UNKNOWN;
+        break;
     }
     return result;
 }
@@ -104,7 +146,7 @@ OpenResult Stream::openResultLocked() {
 void Stream::abort() {
     {
         std::lock_guard<std::mutex> lock(openMutex_);
-        aborted_ = true;
+        open_.phase = OpenPhase::Aborted;
         openChanged_.notify_all();
     }
     ring_.abort();
@@ -189,8 +231,12 @@ bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiv
     playlistKind_ = setup_.network.followPlaylists ? playlistKindOf(contentType, effectiveUrl) : PlaylistKind::None;
     if (playlistKind_ != PlaylistKind::None) {
         bodyMode_ = BodyMode::Playlist;
+        std::lock_guard<std::mutex> lock(openMutex_);
+        advanceOpenLocked(OpenPhase::Connecting, OpenPhase::ReadingPlaylist);
         return true;
     }
+    if (!startDecoder())
+        return false;
     bodyMode_ = BodyMode::Audio;
     icyFilter_ = std::make_unique<IcyFilter>(head.icyMetaint());
     const std::optional<int> icyBitrate = head.icyBitrateKbps();
@@ -198,8 +244,10 @@ bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiv
         ring_.setCapacity(bufferBytesFor(*icyBitrate));
     {
         std::lock_guard<std::mutex> lock(openMutex_);
-        responded_ = true;
-        icyBitrateKnown_ = icyBitrate.has_value();
+        // Set before the decoder is told to look for the format, which is
+        // the only reader.
+        open_.icyBitrateKnown = icyBitrate.has_value();
+        advanceOpenLocked(OpenPhase::Connecting, OpenPhase::DetectingFormat);
     }
     logDebug("response %d, type '%s', metaint %llu, buffer %zu bytes", head.status(), contentType.c_str(),
              static_cast<unsigned long long>(head.icyMetaint()), ring_.capacity());
@@ -240,17 +288,21 @@ void Stream::onMetadata(std::uint64_t audioPosition, const std::string &text) {
 
 void Stream::onFinished(TransferOutcome outcome, bool) {
     if (bodyMode_ == BodyMode::Playlist) {
+        // However the transfer ended, the entries read so far are followed.
         std::vector<std::string> entries = parsePlaylist(playlistKind_, playlistBody_);
         std::lock_guard<std::mutex> lock(openMutex_);
-        playlist_ = std::move(entries);
-        transferOutcome_ = outcome;
-        openChanged_.notify_all();
+        if (advanceOpenLocked(OpenPhase::ReadingPlaylist, OpenPhase::PlaylistRead))
+            open_.playlistEntries = std::move(entries);
         return;
     }
     {
+        // Without a response the transfer's end decides the open; after an
+        // audio response the decoder does, once the buffer is finished.
         std::lock_guard<std::mutex> lock(openMutex_);
-        transferOutcome_ = outcome;
-        openChanged_.notify_all();
+        if (open_.phase == OpenPhase::Connecting) {
+            open_.error = errorCodeOf(outcome);
+            advanceOpenLocked(OpenPhase::Connecting, OpenPhase::Failed);
+        }
     }
     ring_.finish();
     if (bodyMode_ == BodyMode::Audio)
@@ -272,19 +324,19 @@ void Stream::onFormatKnown(std::int64_t bitRate) {
     bool icyBitrateKnown = false;
     {
         std::lock_guard<std::mutex> lock(openMutex_);
-        icyBitrateKnown = icyBitrateKnown_;
+        icyBitrateKnown = open_.icyBitrateKnown;
     }
+    // Sized before the open is Ready, so BASS_FILEPOS_END is right from the start.
     if (!icyBitrateKnown && bitRate > 0)
         ring_.setCapacity(bufferBytesFor(static_cast<int>(std::min<std::int64_t>(bitRate / 1000, kMaxBitrateKbps))));
     std::lock_guard<std::mutex> lock(openMutex_);
-    formatResult_ = BASS_OK;
-    openChanged_.notify_all();
+    advanceOpenLocked(OpenPhase::DetectingFormat, OpenPhase::Ready);
 }
 
 void Stream::onFormatFailed(DecodeFailure failure) {
     std::lock_guard<std::mutex> lock(openMutex_);
-    formatResult_ = errorCodeOf(failure);
-    openChanged_.notify_all();
+    if (advanceOpenLocked(OpenPhase::DetectingFormat, OpenPhase::Failed))
+        open_.error = errorCodeOf(failure);
 }
 
 void Stream::onFirstOggComments(std::string list) { tags_.set(TagKind::Ogg, std::move(list)); }

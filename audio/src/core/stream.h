@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,17 +97,18 @@ public:
     bool autoFree() const { return (setup_.flags & BASS_STREAM_AUTOFREE) != 0; }
     bool decodeOnly() const { return (setup_.flags & BASS_STREAM_DECODE) != 0; }
 
+    // Starts the download; the decoder thread follows once the response is audio.
     void start();
     // Waits until the format is known, the body turned out to be a playlist,
     // opening failed, the deadline passed (BASS_ERROR_TIMEOUT) or abort()
-    // was called (BASS_ERROR_INIT).
+    // was called (BASS_ERROR_INIT). Throws what kept the decoder thread from
+    // starting.
     OpenResult waitUntilOpen(std::chrono::steady_clock::time_point deadline);
     // Ends every wait and transfer without waiting for the threads.
     void abort();
     // abort() and join every pipeline thread. Idempotent, any thread but the
     // stream's own download thread.
     void stop();
-    bool isOwnDownloadThread() const { return download_.isDownloadThread(); }
 
     bool isPlaying() const;
     // Starts playback on output. False if the stream was stopped.
@@ -128,6 +130,31 @@ public:
 private:
     enum class BodyMode { Undecided, Audio, Playlist };
 
+    // The phases of an open. Each moves only forward, as the arrows show;
+    // abort() moves any phase to Aborted, and nothing leaves Aborted.
+    //   Connecting -> ReadingPlaylist -> PlaylistRead
+    //   Connecting -> DetectingFormat -> Ready | Failed
+    //   Connecting -> Failed
+    enum class OpenPhase {
+        Connecting,      // no response yet (redirects included)
+        ReadingPlaylist, // the response is a playlist; its body is being read
+        DetectingFormat, // the response is audio; the decoder is finding its format
+        Ready,           // the format is known: the stream can play
+        PlaylistRead,    // the playlist's body is read: its entries are to be opened
+        Failed,          // the open failed with OpenState::error
+        Aborted,         // abort(): the stream is being freed, or BASS_Free was called
+    };
+
+    struct OpenState {
+        OpenPhase phase = OpenPhase::Connecting;
+        int error = BASS_OK;                       // Failed only
+        std::vector<std::string> playlistEntries;  // PlaylistRead only
+        bool icyBitrateKnown = false;              // from DetectingFormat on: icy-br sized the buffer
+        std::exception_ptr startFailure;           // Failed: why the decoder thread did not start
+    };
+
+    static bool isFinal(OpenPhase phase);
+
     // HttpDownload::Listener, on the download thread
     bool onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) override;
     bool onBody(const std::uint8_t *data, std::size_t size) override;
@@ -145,32 +172,46 @@ private:
     void onPlayedToEnd() override;
 
     void callDownloadProc(const void *data, DWORD size);
-    OpenResult openResultLocked();
+    // On the download thread, once the body is audio (a playlist needs no
+    // decoder). False, with the open Failed, when the thread cannot start.
+    bool startDecoder();
+    OpenResult openResultLocked() const;
+    // Moves the open from `from` to `to`; false (and nothing changes) when
+    // it has left `from` meanwhile, as after abort().
+    bool advanceOpenLocked(OpenPhase from, OpenPhase to);
 
+    // Locks, outermost first; a thread holding one takes only those after it:
+    //   stopMutex_ -> controlMutex_ -> the decoder's and the output's own locks
+    //   stopMutex_ -> openMutex_
+    // openMutex_ is innermost: nothing else is locked while it is held (the
+    // buffer is resized and the decoder woken outside it). The parts' own
+    // locks (ring_, queue_, icyTimeline_, tags_, syncs_) are taken only for
+    // their own calls and never wait for a stream lock.
+
+    // Any thread; constant.
     const StreamSetup setup_;
+    // Called on the output thread, no stream lock held.
     StreamHost &host_;
 
-    // Shared parts, declared before the threads that use them.
-    RingBuffer ring_;
-    PcmQueue queue_;
-    IcyTimeline icyTimeline_;
-    TagStore tags_;
-    SyncRegistry syncs_;
-    std::atomic<float> volume_{1.0f};
-    std::atomic<bool> playStarted_{false};
-    std::atomic<bool> ended_{false};
+    // Shared parts, each with its own lock, declared before the threads that
+    // use them.
+    RingBuffer ring_;        // download writes, decoder reads, any thread asks positions
+    PcmQueue queue_;         // decoder writes, output thread reads
+    IcyTimeline icyTimeline_; // download adds, decoder takes
+    TagStore tags_;          // download, decoder and output thread set; any thread copies
+    SyncRegistry syncs_;     // any thread adds and closes; the callback thread runs
+    std::atomic<float> volume_{1.0f};     // any thread
+    std::atomic<bool> playStarted_{false}; // set by play(), read on the download thread
+    std::atomic<bool> ended_{false};       // set on the output thread, read by isPlaying()
 
-    // Opening state, guarded by openMutex_.
+    // Where the open stands. Guarded by openMutex_: the download and decoder
+    // threads move it on, abort() on any thread ends it, and waitUntilOpen()
+    // on the opening thread waits on openChanged_ for a final phase.
     mutable std::mutex openMutex_;
     std::condition_variable openChanged_;
-    bool aborted_ = false;
-    bool responded_ = false;
-    bool icyBitrateKnown_ = false;
-    std::optional<TransferOutcome> transferOutcome_;
-    std::optional<int> formatResult_;
-    std::optional<std::vector<std::string>> playlist_;
+    OpenState open_;
 
-    // Download thread only.
+    // Download thread only: what the response body is and where its bytes go.
     BodyMode bodyMode_ = BodyMode::Undecided;
     PlaylistKind playlistKind_ = PlaylistKind::None;
     std::string playlistBody_;
@@ -178,11 +219,18 @@ private:
     std::string lastIcyText_;
 
     // Pipeline threads, joined in stop() before anything above goes away.
+    // The download starts on the opening thread, the decoder on the download
+    // thread once the body is audio; both are asked to stop from any thread.
     HttpDownload download_;
     DecoderThread decoder_;
-    mutable std::mutex controlMutex_; // guards output_ and stopped_
-    std::unique_ptr<OutputThread> output_;
-    bool stopped_ = false;
+    // Playback control: play(), setVolume() and isPlaying() on any thread,
+    // readPause() on the download thread, stop() on any thread but the
+    // stream's own.
+    mutable std::mutex controlMutex_;
+    std::unique_ptr<OutputThread> output_; // guarded by controlMutex_
+    bool stopped_ = false;                 // guarded by controlMutex_
+    // Held for the whole of stop(), so two stops do not join the same
+    // threads at once.
     std::mutex stopMutex_;
 };
 

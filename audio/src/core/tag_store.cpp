@@ -2,41 +2,28 @@
 
 namespace lumenaudio {
 
-std::deque<std::string> &TagStore::versions(TagKind kind) { return kind == TagKind::Meta ? meta_ : ogg_; }
+std::optional<std::string> &TagStore::textOf(TagKind kind) { return kind == TagKind::Meta ? meta_ : ogg_; }
 
-const std::deque<std::string> &TagStore::versions(TagKind kind) const {
+const std::optional<std::string> &TagStore::textOf(TagKind kind) const {
     return kind == TagKind::Meta ? meta_ : ogg_;
 }
 
 void TagStore::set(TagKind kind, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto &list = versions(kind);
-    if (!list.empty() && list.back() == text)
-        return;
-    // deque::push_back never moves the strings already held, so the texts
-    // handed out earlier stay where they are.
-    list.push_back(std::move(text));
-    while (list.size() > kVersionsKept)
-        list.pop_front();
+    textOf(kind) = std::move(text);
 }
 
 bool TagStore::has(TagKind kind) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !versions(kind).empty();
-}
-
-const char *TagStore::get(TagKind kind) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto &list = versions(kind);
-    return list.empty() ? nullptr : list.back().c_str();
+    return textOf(kind).has_value();
 }
 
 bool TagStore::copy(TagKind kind, std::string &out) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto &list = versions(kind);
-    if (list.empty())
+    const auto &text = textOf(kind);
+    if (!text)
         return false;
-    out.assign(list.back());
+    out.assign(*text);
     return true;
 }
 

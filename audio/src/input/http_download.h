@@ -93,7 +93,6 @@ public:
     // From now on a connection that delivers nothing for the read time-out ends.
     void armReadTimeout();
     bool connected() const { return connected_.load(); }
-    bool isDownloadThread() const { return thread_.isCurrent(); }
 
 private:
     void run();

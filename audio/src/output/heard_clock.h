@@ -8,7 +8,7 @@
 // The server's own "playing" flag is not consulted: on a busy machine it
 // stays off for as long as the load lasts while the server goes on taking
 // the audio at full pace, and a clock that stops on that flag (as the
-// library's interpolated stream time does) stands still all that while.
+// library's interpolated playback time does) stands still all that while.
 #pragma once
 
 #include <chrono>

@@ -42,7 +42,7 @@ bool PulseContext::startContextLocked() {
 void PulseContext::dropContextLocked() {
     if (context_ == nullptr)
         return;
-    // Streams made on it keep their own reference until they are closed.
+    // Playbacks made on it keep their own reference until they are closed.
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);

@@ -28,7 +28,7 @@ public:
     PulseContext(const PulseContext &) = delete;
     PulseContext &operator=(const PulseContext &) = delete;
 
-    // A playback stream of stereo float at rate that re-attaches itself
+    // A playback of stereo float at rate that re-attaches itself
     // when the server comes back after going away; nullptr on failure.
     std::unique_ptr<AudioOutput> openOutput(int rate, float volume);
 

@@ -12,7 +12,7 @@
 namespace lumenaudio {
 namespace {
 
-constexpr const char *kStreamName = "Lumenharbor stream";
+constexpr const char *kPlaybackName = "Lumenharbor stream";
 constexpr std::chrono::milliseconds kStatePollInterval{2};
 constexpr std::size_t kBytesPerFrame = sizeof(float) * kOutputChannels;
 
@@ -57,16 +57,16 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
     bool connecting = false;
     {
         PulseContext::Lock lock(*pulse);
-        output->stream_ = pa_stream_new(pulse->context(), kStreamName, &sampleFormat, nullptr);
-        if (output->stream_ != nullptr) {
-            pa_stream_set_state_callback(output->stream_, &PulseOutput::onStreamChange, output.get());
-            pa_stream_set_write_callback(output->stream_, &PulseOutput::onWritable, output.get());
+        output->playback_ = pa_stream_new(pulse->context(), kPlaybackName, &sampleFormat, nullptr);
+        if (output->playback_ != nullptr) {
+            pa_stream_set_state_callback(output->playback_, &PulseOutput::onPlaybackChange, output.get());
+            pa_stream_set_write_callback(output->playback_, &PulseOutput::onWritable, output.get());
             // No PA_STREAM_ADJUST_LATENCY: the buffer is ours to hold, the
             // sink's own latency stays as other clients need it. No
             // interpolation either: HeardClock does that.
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
             connecting =
-                pa_stream_connect_playback(output->stream_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
+                pa_stream_connect_playback(output->playback_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
         }
     }
     if (!connecting)
@@ -76,12 +76,12 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
         pa_stream_state_t state;
         {
             PulseContext::Lock lock(*pulse);
-            state = pa_stream_get_state(output->stream_);
+            state = pa_stream_get_state(output->playback_);
         }
         if (state == PA_STREAM_READY)
             return output;
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) {
-            logDebug("PulseAudio: the playback stream did not open");
+            logDebug("PulseAudio: the playback did not open");
             return nullptr;
         }
         std::this_thread::sleep_for(kStatePollInterval);
@@ -89,7 +89,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
 }
 
 PulseOutput::~PulseOutput() {
-    if (stream_ == nullptr)
+    if (playback_ == nullptr)
         return;
     PulseContext::Lock lock(*pulse_);
     if (timingRequest_ != nullptr) {
@@ -99,23 +99,23 @@ PulseOutput::~PulseOutput() {
             pa_operation_cancel(timingRequest_);
         pa_operation_unref(timingRequest_);
     }
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pa_stream_set_state_callback(playback_, nullptr, nullptr);
+    pa_stream_set_write_callback(playback_, nullptr, nullptr);
+    pa_stream_disconnect(playback_);
+    pa_stream_unref(playback_);
 }
 
-void PulseOutput::onStreamChange(pa_stream *, void *self) {
+void PulseOutput::onPlaybackChange(pa_stream *, void *self) {
     auto *output = static_cast<PulseOutput *>(self);
-    output->noteStreamChange();
+    output->notePlaybackChange();
     pa_threaded_mainloop_signal(output->pulse_->mainloop(), 0);
 }
 
 void PulseOutput::onWritable(pa_stream *, std::size_t, void *self) {
-    static_cast<PulseOutput *>(self)->noteStreamChange();
+    static_cast<PulseOutput *>(self)->notePlaybackChange();
 }
 
-void PulseOutput::noteStreamChange() {
+void PulseOutput::notePlaybackChange() {
     {
         std::lock_guard<std::mutex> lock(changeMutex_);
         changed_ = true;
@@ -123,14 +123,14 @@ void PulseOutput::noteStreamChange() {
     changeWake_.notify_all();
 }
 
-bool PulseOutput::waitForStreamChange(Clock::time_point wakeBy) {
+bool PulseOutput::waitForPlaybackChange(Clock::time_point wakeBy) {
     std::unique_lock<std::mutex> lock(changeMutex_);
     return changeWake_.wait_until(lock, wakeBy, [this] { return changed_; });
 }
 
-void PulseOutput::onTimingInfo(pa_stream *stream, int success, void *self) {
+void PulseOutput::onTimingInfo(pa_stream *playback, int success, void *self) {
     auto *output = static_cast<PulseOutput *>(self);
-    const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(playback) : nullptr;
     if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0)
         return;
     // The report was current when the server sent it, transport_usec ago.
@@ -147,7 +147,7 @@ void PulseOutput::onDrained(pa_stream *, int, void *self) {
 }
 
 bool PulseOutput::usableLocked() const {
-    return !aborted_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+    return !aborted_ && pa_stream_get_state(playback_) == PA_STREAM_READY &&
            pa_context_get_state(pulse_->context()) == PA_CONTEXT_READY;
 }
 
@@ -163,12 +163,12 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
             PulseContext::Lock lock(*pulse_);
             if (!usableLocked())
                 return std::nullopt;
-            const std::size_t room = pa_stream_writable_size(stream_);
+            const std::size_t room = pa_stream_writable_size(playback_);
             if (room == static_cast<std::size_t>(-1))
                 return std::nullopt;
             const std::size_t n = std::min(room / kBytesPerFrame, frames);
             if (n > 0) {
-                if (pa_stream_write(stream_, interleaved, n * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                if (pa_stream_write(playback_, interleaved, n * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                     return std::nullopt;
                 written_ += n;
                 if (startPending_ && bufferedFramesLocked() >= framesOf(kStartFill, rate_))
@@ -176,7 +176,7 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
                 return n;
             }
         }
-        if (!waitForStreamChange(wakeBy))
+        if (!waitForPlaybackChange(wakeBy))
             return 0;
     }
 }
@@ -195,8 +195,8 @@ std::uint64_t PulseOutput::bufferedFrames() {
 std::uint64_t PulseOutput::bufferedFramesLocked() const {
     if (!usableLocked())
         return 0;
-    const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream_);
-    const std::size_t room = pa_stream_writable_size(stream_);
+    const pa_buffer_attr *granted = pa_stream_get_buffer_attr(playback_);
+    const std::size_t room = pa_stream_writable_size(playback_);
     if (granted == nullptr || room == static_cast<std::size_t>(-1) || room >= granted->tlength)
         return 0;
     return (granted->tlength - room) / kBytesPerFrame;
@@ -213,14 +213,14 @@ void PulseOutput::refreshTimingLocked() {
     if (now - lastTimingRequest_ < kTimingRefresh || !usableLocked())
         return;
     lastTimingRequest_ = now;
-    timingRequest_ = pa_stream_update_timing_info(stream_, &PulseOutput::onTimingInfo, this);
+    timingRequest_ = pa_stream_update_timing_info(playback_, &PulseOutput::onTimingInfo, this);
 }
 
 void PulseOutput::startLocked() {
     if (!startPending_)
         return;
     startPending_ = false;
-    dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    dropOperation(pa_stream_cork(playback_, 0, nullptr, nullptr));
 }
 
 void PulseOutput::finishWriting() {
@@ -235,7 +235,7 @@ void PulseOutput::drain() {
         return;
     startLocked();
     drained_ = false;
-    pa_operation *operation = pa_stream_drain(stream_, &PulseOutput::onDrained, this);
+    pa_operation *operation = pa_stream_drain(playback_, &PulseOutput::onDrained, this);
     if (operation == nullptr)
         return;
     while (!drained_ && usableLocked() && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
@@ -250,7 +250,7 @@ void PulseOutput::setVolume(float volume) {
     if (!usableLocked())
         return;
     const pa_cvolume levels = stereoVolume(volume);
-    dropOperation(pa_context_set_sink_input_volume(pulse_->context(), pa_stream_get_index(stream_), &levels,
+    dropOperation(pa_context_set_sink_input_volume(pulse_->context(), pa_stream_get_index(playback_), &levels,
                                                    nullptr, nullptr));
 }
 
@@ -259,13 +259,13 @@ void PulseOutput::abort() {
         PulseContext::Lock lock(*pulse_);
         if (usableLocked()) {
             // What the server holds is not played out: silent at once.
-            dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-            dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+            dropOperation(pa_stream_cork(playback_, 1, nullptr, nullptr));
+            dropOperation(pa_stream_flush(playback_, nullptr, nullptr));
         }
         aborted_ = true;
         pa_threaded_mainloop_signal(pulse_->mainloop(), 0);
     }
-    noteStreamChange();
+    notePlaybackChange();
 }
 
 } // namespace lumenaudio

@@ -1,4 +1,5 @@
-// Playback through a PulseAudio stream on the engine's threaded main loop.
+// Sound through PulseAudio: one playback (the server's pa_stream) on the
+// engine's threaded main loop.
 // The volume is the sink input's volume, so a change is heard at once.
 //
 // The server holds a large buffer (kBufferLength): a busy machine may keep
@@ -7,7 +8,7 @@
 // runs at the latency this buffer asks for (about a second) and takes that
 // much ahead whenever it wakes, from the first moment of play on; what is
 // missing then is rendered as silence and only mended if a rewind comes in
-// time, which a busy server's does not. So the stream starts corked and
+// time, which a busy server's does not. So the playback starts corked and
 // plays once kStartFill, more than that second, is in the buffer (or the
 // last frame was written); a station's burst on connect and the download's
 // own prebuffering hold that much already, so the first sound is not later
@@ -64,30 +65,30 @@ private:
     PulseOutput(std::shared_ptr<PulseContext> pulse, int rate);
     bool usableLocked() const;
     std::uint64_t bufferedFramesLocked() const;
-    // Uncorks the stream, once.
+    // Uncorks the playback, once.
     void startLocked();
     void refreshTimingLocked();
-    // On the main loop thread: records that the stream changed and wakes a
+    // On the main loop thread: records that the playback changed and wakes a
     // waiting write().
-    void noteStreamChange();
-    // Waits until noteStreamChange() or wakeBy; false on time-out.
-    bool waitForStreamChange(Clock::time_point wakeBy);
+    void notePlaybackChange();
+    // Waits until notePlaybackChange() or wakeBy; false on time-out.
+    bool waitForPlaybackChange(Clock::time_point wakeBy);
 
-    static void onStreamChange(pa_stream *stream, void *self);
-    static void onWritable(pa_stream *stream, std::size_t bytes, void *self);
-    static void onDrained(pa_stream *stream, int success, void *self);
-    static void onTimingInfo(pa_stream *stream, int success, void *self);
+    static void onPlaybackChange(pa_stream *playback, void *self);
+    static void onWritable(pa_stream *playback, std::size_t bytes, void *self);
+    static void onDrained(pa_stream *playback, int success, void *self);
+    static void onTimingInfo(pa_stream *playback, int success, void *self);
 
     std::shared_ptr<PulseContext> pulse_;
     const int rate_;
-    pa_stream *stream_ = nullptr;
+    pa_stream *playback_ = nullptr;
     // All below are guarded by the main loop lock.
     bool aborted_ = false;
     bool drained_ = false;
     bool startPending_ = true; // corked until kStartFill is written
     std::uint64_t written_ = 0;
     std::chrono::steady_clock::time_point lastTimingRequest_{};
-    pa_operation *timingRequest_ = nullptr; // the one outstanding, cancelled with the stream
+    pa_operation *timingRequest_ = nullptr; // the one outstanding, cancelled with the playback
     HeardClock heard_;
 
     // A write request, state change or abort since the writer last looked;

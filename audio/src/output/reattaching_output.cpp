@@ -71,7 +71,6 @@ bool ReattachingOutput::reattach() {
             if (aborted_)
                 break;
             device_ = std::move(opened);
-            ++reattachCount_;
             framesBeforeDevice_ = written_;
             fadeDone_ = 0;
             logDebug("output device reopened");
@@ -124,11 +123,6 @@ void ReattachingOutput::abort() {
     abortWake_.notify_all();
     if (device)
         device->abort();
-}
-
-int ReattachingOutput::reattachCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reattachCount_;
 }
 
 } // namespace lumenaudio

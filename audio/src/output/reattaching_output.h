@@ -40,9 +40,6 @@ public:
     void setVolume(float volume) override;
     void abort() override;
 
-    // Devices opened after the first one.
-    int reattachCount() const;
-
 private:
     std::shared_ptr<AudioOutput> currentDevice() const;
     std::optional<std::size_t> writeFadingIn(AudioOutput &device, const float *interleaved, std::size_t frames,
@@ -58,7 +55,6 @@ private:
     std::shared_ptr<AudioOutput> device_; // guarded by mutex_
     float volume_;                        // guarded by mutex_
     bool aborted_ = false;                // guarded by mutex_
-    int reattachCount_ = 0;               // guarded by mutex_
 
     // Output thread only.
     std::uint64_t written_ = 0;         // frames accepted, over every device

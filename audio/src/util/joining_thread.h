@@ -30,7 +30,6 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    bool isCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
 
 private:
     std::thread thread_;
