@@ -1,8 +1,10 @@
 // The C interface end to end on the no-sound device, against scripted
 // servers on loopback: error codes, positions, tags, syncs, freeing.
 #include "bass.h"
+#include "icy_body.h"
 #include "loopback_server.h"
 #include "mp3_frames.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,42 +23,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Connection;
 using test::LoopbackServer;
+using test::waitUntil;
 
 constexpr auto kDeadline = 10s;
 constexpr DWORD kPlayerFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
-
-// Waits until condition holds or the deadline passes; returns the condition.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds deadline = kDeadline) {
-    const auto until = Clock::now() + deadline;
-    while (!condition()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// An ICY body: audio with a metadata slot every metaint bytes; titles[i] is
-// sent in slot i (empty: an empty slot).
-std::string icyBody(const std::vector<std::uint8_t> &audio, std::size_t metaint, const std::vector<std::string> &titles) {
-    std::string body;
-    std::size_t slot = 0;
-    for (std::size_t at = 0; at < audio.size(); at += metaint) {
-        const std::size_t n = std::min(metaint, audio.size() - at);
-        body.append(audio.begin() + static_cast<long>(at), audio.begin() + static_cast<long>(at + n));
-        if (n < metaint)
-            break;
-        const std::string title = slot < titles.size() ? titles[slot] : "";
-        ++slot;
-        const std::size_t units = (title.size() + 15) / 16;
-        body.push_back(static_cast<char>(units));
-        std::string padded = title;
-        padded.resize(units * 16, '\0');
-        body += padded;
-    }
-    return body;
-}
 
 class BassApi : public ::testing::Test {
 protected:
@@ -249,7 +219,7 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     std::vector<std::string> titles(10, "");
     titles[0] = "StreamTitle='First';StreamUrl='';";
     titles[9] = "StreamTitle='Second';";
-    const std::string body = icyBody(audio, kMetaint, titles);
+    const auto body = test::icyBody(audio, kMetaint, titles);
     std::atomic<bool> release{false};
     LoopbackServer server([&](Connection &c) {
         c.readRequest();
@@ -280,7 +250,7 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
     EXPECT_EQ(end, 160000u) << "5 s of a 256 kbit/s stream";
-    EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; }))
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; }, kDeadline))
         << "the buffer fills while nothing plays";
     EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED), 1u);
     EXPECT_STREQ(BASS_ChannelGetTags(stream, BASS_TAG_META), "StreamTitle='First';StreamUrl='';");
@@ -310,7 +280,8 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
         EXPECT_NE(id, std::this_thread::get_id());
 
     // AUTOFREE: the stream goes away after END; the handle is then unknown.
-    EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END) == QWORD(-1); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END) == QWORD(-1); }, kDeadline));
     EXPECT_FALSE(BASS_StreamFree(stream));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     std::lock_guard<std::mutex> lock(downloadMutex);
@@ -327,7 +298,7 @@ TEST_F(BassApi, ConnectionClosedMidFrameEndsCleanly) {
     });
     const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
-    EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0; }, kDeadline));
     SyncLog log;
     BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, onEnd, &log);
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
@@ -390,7 +361,7 @@ TEST_F(BassApi, FreeMakesAConcurrentOpenReturnAtOnce) {
         const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
         return std::make_pair(stream, BASS_ErrorGetCode());
     });
-    ASSERT_TRUE(eventually([&] { return server.connectionCount() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline));
     EXPECT_TRUE(BASS_Free());
     ASSERT_EQ(opening.wait_for(2s), std::future_status::ready) << "not waiting out the 30 s time-out";
     const auto [stream, error] = opening.get();

@@ -3,6 +3,7 @@
 #include "input/http_download.h"
 #include "loopback_server.h"
 #include "private_network.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Connection;
 using test::LoopbackServer;
+using test::waitUntil;
 
 constexpr auto kDeadline = 10s;
 
@@ -317,9 +319,7 @@ TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
         Recorder recorder;
         HttpDownload download(requestFor(server.url("/")), recorder);
         download.start();
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (server.connectionCount() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline)) << "no connection came";
         std::this_thread::sleep_for(100ms);
         const auto before = std::chrono::steady_clock::now();
         download.stop();
@@ -403,10 +403,7 @@ TEST(HttpDownload, StopDuringAPacedPauseIsPrompt) {
     PacedRecorder recorder(kPause);
     HttpDownload download(requestFor(server.url("/")), recorder);
     download.start();
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (recorder.reads == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GT(recorder.reads, 0) << "no body came";
+    ASSERT_TRUE(waitUntil([&] { return recorder.reads > 0; }, kDeadline)) << "no body came";
     std::this_thread::sleep_for(50ms); // well inside the pause that follows the first read
     const auto before = std::chrono::steady_clock::now();
     download.stop();

@@ -141,7 +141,7 @@ TEST_F(ApiTest, FreeStopsAConnectRunningOnAnotherThread) {
                                                   0, kPlayerFlags, nullptr, nullptr);
       return std::make_pair(stream, BASS_ErrorGetCode());
     });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
           const auto now = rig::ReadFaultStats(scenario);
           return now && now->requests > before->requests && now->active > 0;
@@ -160,7 +160,7 @@ TEST_F(ApiTest, FreeStopsAConnectRunningOnAnotherThread) {
     EXPECT_NE(code, BASS_OK);
     EXPECT_LT(free_s, 2.0) << "BASS_Free waited for the connect";
     EXPECT_LT(open_s, 2.0) << "the connect outlived BASS_Free by " << open_s << " s";
-    EXPECT_TRUE(WaitUntil([&] { return rig::ReadFaultStats(scenario)->active == 0; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return rig::ReadFaultStats(scenario)->active == 0; }, 5s))
         << "the connection to the server stayed open";
 
     ASSERT_TRUE(BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr));
@@ -172,7 +172,7 @@ TEST_F(ApiTest, DownloadCallbackGetsHeadersThenDataThenEnd) {
   const HSTREAM stream = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
-  EXPECT_TRUE(WaitUntil([&] { return downloads_.SawEnd(); }, 20s)) << "no end-of-download call";
+  EXPECT_TRUE(waitUntil([&] { return downloads_.SawEnd(); }, 20s)) << "no end-of-download call";
 
   const auto headers = downloads_.Headers();
   ASSERT_FALSE(headers.empty()) << "no header lines with BASS_STREAM_STATUS";

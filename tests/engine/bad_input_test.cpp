@@ -113,7 +113,7 @@ TEST_P(BadInputTest, EndsAsErrorCodeOrCleanEnd) {
   ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE) || BASS_ErrorGetCode() == BASS_ERROR_HANDLE)
       << "error " << BASS_ErrorGetCode();
   EXPECT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, kPlayOutLimit)) << s.path << " never ended";
-  EXPECT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
+  EXPECT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
       << "the auto-free stream was not freed after its end";
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(syncs_.EventsOf(BASS_SYNC_END).size(), 1u) << "END must fire once";
@@ -208,7 +208,7 @@ TEST_F(FaultStreamTest, EndComesWhenTheLastSampleIsHeard) {
                               BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 10s))
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 10s))
       << "CONNECTED stayed 1 after the server closed";
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(syncs_.Events().empty()) << "END before playing";
@@ -230,12 +230,12 @@ TEST_F(FaultStreamTest, StalledReadEndsAsLostConnection) {
   const auto opened = Clock::now();
   const HSTREAM stream = OpenAndPlay(rig::FaultUrl("/stall-mid-stream"), kPlayerFlags, {BASS_SYNC_END});
   ASSERT_NE(stream, 0u);
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) != 1; }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) != 1; }, 30s))
       << "a dead connection was never noticed";
   const double noticed_s = SecondsBetween(opened, Clock::now());
   EXPECT_GT(noticed_s, 1.0) << "the read time-out is too short to ride out a hiccup";
   EXPECT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, 20s));
-  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 5s))
+  EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 5s))
       << "the engine kept the dead connection open";
 }
 
@@ -251,7 +251,7 @@ TEST_F(FaultStreamTest, FreeIsPromptDuringStalledRead) {
   const auto start = Clock::now();
   EXPECT_TRUE(BASS_StreamFree(stream));
   EXPECT_LT(SecondsBetween(start, Clock::now()), 1.0) << "BASS_StreamFree waited for the read";
-  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 3s))
+  EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 3s))
       << "the connection stayed open after the free";
 }
 
@@ -261,7 +261,7 @@ TEST_F(FaultStreamTest, DownloadPausesWhenTheBufferIsFull) {
   const HSTREAM stream = Open(rig::FaultUrl("/mp3-endless"), BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   const QWORD end = Position(stream, BASS_FILEPOS_END);
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_DOWNLOAD) >= end; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_DOWNLOAD) >= end; }, 10s));
   for (int i = 0; i < 20; ++i) {
     EXPECT_LE(Position(stream, BASS_FILEPOS_DOWNLOAD), end);
     std::this_thread::sleep_for(100ms);
@@ -281,7 +281,7 @@ TEST_F(FaultStreamTest, HeadersWithoutEndAreCutOff) {
   EXPECT_EQ(Open(rig::FaultUrl("/headers-endless")), 0u);
   const auto stats = rig::ReadFaultStats("headers-endless");
   ASSERT_TRUE(stats.has_value());
-  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("headers-endless")->active == 0; }, 5s));
+  EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("headers-endless")->active == 0; }, 5s));
   constexpr long long kHeaderLimitSlack = 8LL << 20;
   EXPECT_LT(rig::ReadFaultStats("headers-endless")->last_bytes_sent, kHeaderLimitSlack);
 }
