@@ -1,5 +1,8 @@
 // The C interface end to end on the no-sound device, against scripted
-// servers on loopback: error codes, positions, tags, syncs, freeing.
+// servers on loopback: what each bad answer ends as, positions, tags and
+// syncs. The contracts every C function keeps (handles, the per-thread error
+// code, frees during an open or a stalled read, no proxy) are tested
+// black-box in tests/engine.
 #include "bass.h"
 #include "icy_body.h"
 #include "loopback_server.h"
@@ -11,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,15 +55,6 @@ TEST(BassApiLifetime, InitFreeAndVersion) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     EXPECT_TRUE(BASS_Free());
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
-}
-
-TEST(BassApiLifetime, ErrorCodeIsPerThread) {
-    BASS_Free(); // fails: BASS_ERROR_INIT on this thread
-    std::thread([] {
-        EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000));
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
-    }).join();
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
 }
 
 TEST(BassApiLifetime, ConfigKeepsItsValues) {
@@ -304,70 +297,6 @@ TEST_F(BassApi, ConnectionClosedMidFrameEndsCleanly) {
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(log.events[0], "END");
-}
-
-TEST_F(BassApi, HandlesAreCheckedAndNeverReused) {
-    EXPECT_FALSE(BASS_StreamFree(0));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_FALSE(BASS_StreamFree(0xDEADBEEF));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_EQ(BASS_ChannelGetTags(12345, BASS_TAG_META), nullptr);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_FALSE(BASS_ChannelPlay(12345, FALSE));
-    EXPECT_EQ(BASS_ChannelSetSync(12345, BASS_SYNC_END, 0, onEnd, nullptr), 0u);
-
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-        c.send(test::silentMp3(20));
-        c.stall();
-    });
-    std::vector<HSTREAM> seen;
-    for (int i = 0; i < 3; ++i) {
-        const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
-        ASSERT_NE(stream, 0u);
-        for (const HSTREAM old : seen)
-            EXPECT_NE(stream, old);
-        seen.push_back(stream);
-        EXPECT_TRUE(BASS_StreamFree(stream));
-        EXPECT_FALSE(BASS_StreamFree(stream)) << "freed twice";
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    }
-}
-
-TEST_F(BassApi, FreeIsPromptDuringAStalledRead) {
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-        c.send(test::silentMp3(10));
-        c.stall();
-    });
-    const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
-    ASSERT_NE(stream, 0u);
-    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
-    std::this_thread::sleep_for(100ms);
-    const auto before = Clock::now();
-    EXPECT_TRUE(BASS_StreamFree(stream));
-    EXPECT_LT(Clock::now() - before, 2s) << "no waiting out the read time-out";
-}
-
-TEST_F(BassApi, FreeMakesAConcurrentOpenReturnAtOnce) {
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.stall();
-    });
-    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
-    auto opening = std::async(std::launch::async, [&] {
-        const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
-        return std::make_pair(stream, BASS_ErrorGetCode());
-    });
-    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline));
-    EXPECT_TRUE(BASS_Free());
-    ASSERT_EQ(opening.wait_for(2s), std::future_status::ready) << "not waiting out the 30 s time-out";
-    const auto [stream, error] = opening.get();
-    EXPECT_EQ(stream, 0u);
-    EXPECT_EQ(error, BASS_ERROR_INIT);
-    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)); // for TearDown
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -272,23 +271,6 @@ TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
     });
     if (refused)
         GTEST_SKIP() << "needs a network namespace of its own (root): " << *refused;
-}
-
-TEST(HttpDownload, NoProxyMeansDirectEvenWithProxyVariablesSet) {
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.send("HTTP/1.0 200 OK\r\n\r\nok");
-    });
-    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort());
-    setenv("http_proxy", deadProxy.c_str(), 1);
-    Recorder recorder;
-    HttpDownload download(requestFor(server.url("/")), recorder);
-    download.start();
-    const bool done = recorder.waitDone();
-    unsetenv("http_proxy");
-    ASSERT_TRUE(done);
-    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
-    EXPECT_EQ(recorder.body, "ok");
 }
 
 TEST(HttpDownload, SilentConnectionEndsAfterTheReadTimeoutOnceArmed) {
