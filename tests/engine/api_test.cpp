@@ -104,7 +104,7 @@ int FailWithUnknownHandle() {
 }
 
 int SucceedWithConfig() {
-  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTestConnectTimeoutMs);
+  EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTestConnectTimeoutMs));
   return BASS_ErrorGetCode();
 }
 
