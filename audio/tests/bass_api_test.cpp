@@ -1,15 +1,19 @@
 // The C interface end to end on the no-sound device, against scripted
-// servers on loopback: error codes, positions, tags, syncs, freeing.
+// servers on loopback: what each bad answer ends as, positions, tags and
+// syncs. The contracts every C function keeps (handles, the per-thread error
+// code, frees during an open or a stalled read, no proxy) are tested
+// black-box in tests/engine.
 #include "bass.h"
+#include "icy_body.h"
 #include "loopback_server.h"
 #include "mp3_frames.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,42 +25,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Connection;
 using test::LoopbackServer;
+using test::waitUntil;
 
 constexpr auto kDeadline = 10s;
 constexpr DWORD kPlayerFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
-
-// Waits until condition holds or the deadline passes; returns the condition.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds deadline = kDeadline) {
-    const auto until = Clock::now() + deadline;
-    while (!condition()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// An ICY body: audio with a metadata slot every metaint bytes; titles[i] is
-// sent in slot i (empty: an empty slot).
-std::string icyBody(const std::vector<std::uint8_t> &audio, std::size_t metaint, const std::vector<std::string> &titles) {
-    std::string body;
-    std::size_t slot = 0;
-    for (std::size_t at = 0; at < audio.size(); at += metaint) {
-        const std::size_t n = std::min(metaint, audio.size() - at);
-        body.append(audio.begin() + static_cast<long>(at), audio.begin() + static_cast<long>(at + n));
-        if (n < metaint)
-            break;
-        const std::string title = slot < titles.size() ? titles[slot] : "";
-        ++slot;
-        const std::size_t units = (title.size() + 15) / 16;
-        body.push_back(static_cast<char>(units));
-        std::string padded = title;
-        padded.resize(units * 16, '\0');
-        body += padded;
-    }
-    return body;
-}
 
 class BassApi : public ::testing::Test {
 protected:
@@ -83,15 +55,6 @@ TEST(BassApiLifetime, InitFreeAndVersion) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     EXPECT_TRUE(BASS_Free());
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
-}
-
-TEST(BassApiLifetime, ErrorCodeIsPerThread) {
-    BASS_Free(); // fails: BASS_ERROR_INIT on this thread
-    std::thread([] {
-        EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000));
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
-    }).join();
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
 }
 
 TEST(BassApiLifetime, ConfigKeepsItsValues) {
@@ -249,7 +212,7 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     std::vector<std::string> titles(10, "");
     titles[0] = "StreamTitle='First';StreamUrl='';";
     titles[9] = "StreamTitle='Second';";
-    const std::string body = icyBody(audio, kMetaint, titles);
+    const auto body = test::icyBody(audio, kMetaint, titles);
     std::atomic<bool> release{false};
     LoopbackServer server([&](Connection &c) {
         c.readRequest();
@@ -280,7 +243,7 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
     EXPECT_EQ(end, 160000u) << "5 s of a 256 kbit/s stream";
-    EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; }))
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; }, kDeadline))
         << "the buffer fills while nothing plays";
     EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED), 1u);
     EXPECT_STREQ(BASS_ChannelGetTags(stream, BASS_TAG_META), "StreamTitle='First';StreamUrl='';");
@@ -310,7 +273,8 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
         EXPECT_NE(id, std::this_thread::get_id());
 
     // AUTOFREE: the stream goes away after END; the handle is then unknown.
-    EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END) == QWORD(-1); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END) == QWORD(-1); }, kDeadline));
     EXPECT_FALSE(BASS_StreamFree(stream));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     std::lock_guard<std::mutex> lock(downloadMutex);
@@ -327,76 +291,12 @@ TEST_F(BassApi, ConnectionClosedMidFrameEndsCleanly) {
     });
     const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
-    EXPECT_TRUE(eventually([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0; }, kDeadline));
     SyncLog log;
     BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, onEnd, &log);
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(log.events[0], "END");
-}
-
-TEST_F(BassApi, HandlesAreCheckedAndNeverReused) {
-    EXPECT_FALSE(BASS_StreamFree(0));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_FALSE(BASS_StreamFree(0xDEADBEEF));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_EQ(BASS_ChannelGetTags(12345, BASS_TAG_META), nullptr);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_FALSE(BASS_ChannelPlay(12345, FALSE));
-    EXPECT_EQ(BASS_ChannelSetSync(12345, BASS_SYNC_END, 0, onEnd, nullptr), 0u);
-
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-        c.send(test::silentMp3(20));
-        c.stall();
-    });
-    std::vector<HSTREAM> seen;
-    for (int i = 0; i < 3; ++i) {
-        const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
-        ASSERT_NE(stream, 0u);
-        for (const HSTREAM old : seen)
-            EXPECT_NE(stream, old);
-        seen.push_back(stream);
-        EXPECT_TRUE(BASS_StreamFree(stream));
-        EXPECT_FALSE(BASS_StreamFree(stream)) << "freed twice";
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    }
-}
-
-TEST_F(BassApi, FreeIsPromptDuringAStalledRead) {
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-        c.send(test::silentMp3(10));
-        c.stall();
-    });
-    const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
-    ASSERT_NE(stream, 0u);
-    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
-    std::this_thread::sleep_for(100ms);
-    const auto before = Clock::now();
-    EXPECT_TRUE(BASS_StreamFree(stream));
-    EXPECT_LT(Clock::now() - before, 2s) << "no waiting out the read time-out";
-}
-
-TEST_F(BassApi, FreeMakesAConcurrentOpenReturnAtOnce) {
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.stall();
-    });
-    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
-    auto opening = std::async(std::launch::async, [&] {
-        const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
-        return std::make_pair(stream, BASS_ErrorGetCode());
-    });
-    ASSERT_TRUE(eventually([&] { return server.connectionCount() > 0; }));
-    EXPECT_TRUE(BASS_Free());
-    ASSERT_EQ(opening.wait_for(2s), std::future_status::ready) << "not waiting out the 30 s time-out";
-    const auto [stream, error] = opening.get();
-    EXPECT_EQ(stream, 0u);
-    EXPECT_EQ(error, BASS_ERROR_INIT);
-    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)); // for TearDown
 }
 
 } // namespace

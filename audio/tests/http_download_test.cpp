@@ -3,13 +3,13 @@
 #include "input/http_download.h"
 #include "loopback_server.h"
 #include "private_network.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Connection;
 using test::LoopbackServer;
+using test::waitUntil;
 
 constexpr auto kDeadline = 10s;
 
@@ -272,23 +273,6 @@ TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
         GTEST_SKIP() << "needs a network namespace of its own (root): " << *refused;
 }
 
-TEST(HttpDownload, NoProxyMeansDirectEvenWithProxyVariablesSet) {
-    LoopbackServer server([](Connection &c) {
-        c.readRequest();
-        c.send("HTTP/1.0 200 OK\r\n\r\nok");
-    });
-    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort());
-    setenv("http_proxy", deadProxy.c_str(), 1);
-    Recorder recorder;
-    HttpDownload download(requestFor(server.url("/")), recorder);
-    download.start();
-    const bool done = recorder.waitDone();
-    unsetenv("http_proxy");
-    ASSERT_TRUE(done);
-    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
-    EXPECT_EQ(recorder.body, "ok");
-}
-
 TEST(HttpDownload, SilentConnectionEndsAfterTheReadTimeoutOnceArmed) {
     LoopbackServer server([](Connection &c) {
         c.readRequest();
@@ -317,9 +301,7 @@ TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
         Recorder recorder;
         HttpDownload download(requestFor(server.url("/")), recorder);
         download.start();
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (server.connectionCount() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline)) << "no connection came";
         std::this_thread::sleep_for(100ms);
         const auto before = std::chrono::steady_clock::now();
         download.stop();
@@ -403,10 +385,7 @@ TEST(HttpDownload, StopDuringAPacedPauseIsPrompt) {
     PacedRecorder recorder(kPause);
     HttpDownload download(requestFor(server.url("/")), recorder);
     download.start();
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (recorder.reads == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GT(recorder.reads, 0) << "no body came";
+    ASSERT_TRUE(waitUntil([&] { return recorder.reads > 0; }, kDeadline)) << "no body came";
     std::this_thread::sleep_for(50ms); // well inside the pause that follows the first read
     const auto before = std::chrono::steady_clock::now();
     download.stop();

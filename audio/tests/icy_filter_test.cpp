@@ -1,8 +1,10 @@
 #include "input/icy_filter.h"
+#include "icy_body.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -26,35 +28,23 @@ public:
     std::vector<Block> blocks;
 };
 
-// A body as a server sends it: metaint audio bytes, then a length byte and
-// the block, repeated. Audio bytes count up so misplaced bytes show.
+// A body as a server sends it, with the blocks the filter must report:
+// those with text (L > 0), cut at the first NUL, at the audio position they
+// follow. Audio bytes count up so misplaced bytes show.
 struct Body {
     std::vector<std::uint8_t> wire;
     std::vector<std::uint8_t> audio;
-    std::vector<Block> blocks; // the blocks with L > 0, as the filter reports them
+    std::vector<Block> blocks;
 };
 
 Body makeBody(std::size_t metaint, const std::vector<std::string> &metadata, std::size_t tailAudio) {
     Body body;
-    std::uint8_t next = 0;
-    auto addAudio = [&](std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            body.wire.push_back(next);
-            body.audio.push_back(next);
-            ++next;
-        }
-    };
-    for (const std::string &text : metadata) {
-        addAudio(metaint);
-        const std::size_t units = (text.size() + 15) / 16;
-        body.wire.push_back(static_cast<std::uint8_t>(units));
-        std::string padded = text;
-        padded.resize(units * 16, '\0');
-        body.wire.insert(body.wire.end(), padded.begin(), padded.end());
-        if (units > 0)
-            body.blocks.push_back({body.audio.size(), text.substr(0, text.find('\0'))});
-    }
-    addAudio(tailAudio);
+    body.audio.resize(metaint * metadata.size() + tailAudio);
+    std::iota(body.audio.begin(), body.audio.end(), std::uint8_t{0});
+    body.wire = test::icyBody(body.audio, metaint, metadata);
+    for (std::size_t i = 0; i < metadata.size(); ++i)
+        if (!metadata[i].empty())
+            body.blocks.push_back({(i + 1) * metaint, metadata[i].substr(0, metadata[i].find('\0'))});
     return body;
 }
 

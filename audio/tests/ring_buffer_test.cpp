@@ -1,4 +1,5 @@
 #include "buffer/ring_buffer.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace lumenaudio {
 namespace {
 
 using namespace std::chrono_literals;
+using test::waitUntil;
 
 // How long a test waits for a thread that should stay blocked; only ever
 // used to show that something did NOT happen yet.
@@ -24,18 +26,6 @@ std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t start = 0) {
     std::vector<std::uint8_t> bytes(n);
     std::iota(bytes.begin(), bytes.end(), start);
     return bytes;
-}
-
-// Polls done() until it holds or kDeadline passes.
-template <typename Condition>
-bool waitFor(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(RingBuffer, KeepsOrderAcrossTheWrapAround) {
@@ -88,11 +78,11 @@ TEST(RingBuffer, WriterFillsTheRoomAReaderLeftBeforePausing) {
     RingBuffer ring(kCapacity);
     const auto bytes = counting(kCapacity * 2);
     auto writer = std::async(std::launch::async, [&] { return ring.write(bytes.data(), bytes.size()); });
-    ASSERT_TRUE(waitFor([&] { return ring.size() == kCapacity; }));
+    ASSERT_TRUE(waitUntil([&] { return ring.size() == kCapacity; }, kDeadline));
 
     std::vector<std::uint8_t> read(kTaken);
     ASSERT_EQ(ring.read(read.data(), kTaken), kTaken);
-    EXPECT_TRUE(waitFor([&] { return ring.size() == kCapacity; }))
+    EXPECT_TRUE(waitUntil([&] { return ring.size() == kCapacity; }, kDeadline))
         << "the writer stayed asleep with " << kCapacity - ring.size() << " bytes of room";
 
     // It goes on writing in order once the reader returns.

@@ -1,8 +1,12 @@
 // The C interface's bookkeeping: handles, per-thread error codes, the
 // uninitialised engine, BASS_Free racing a connect, the download callback
 // and the proxy setting.
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -13,6 +17,12 @@
 namespace {
 
 constexpr DWORD kUnknownHandle = 0x7fff1234;
+// Numbers that were never a stream's handle: zero, and a few of every size.
+constexpr HSTREAM kNeverHandedOut[] = {0, 12345, kUnknownHandle, 0xDEADBEEF};
+// A call on another thread that takes longer is stuck inside the engine.
+constexpr auto kCallLimit = 10s;
+
+void CALLBACK IgnoreSync(HSYNC, DWORD, DWORD, void *) {}
 
 // Every call that takes a stream handle, made on a handle that is not a
 // live stream: each must fail and report BASS_ERROR_HANDLE.
@@ -28,19 +38,74 @@ void ExpectEveryCallRejects(HSTREAM handle) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
   EXPECT_FALSE(BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 1.0f));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-  EXPECT_EQ(BASS_ChannelSetSync(handle, BASS_SYNC_END, 0, nullptr, nullptr), 0u);
+  EXPECT_EQ(BASS_ChannelSetSync(handle, BASS_SYNC_END, 0, &IgnoreSync, nullptr), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
   EXPECT_EQ(BASS_ChannelGetTags(handle, BASS_TAG_META), nullptr);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
-// After BASS_Free the engine is not initialised: calls fail, with the
-// handle error or the init error.
-void ExpectEveryCallRejectsAfterFree(HSTREAM handle) {
-  EXPECT_FALSE(BASS_StreamFree(handle));
-  const int code = BASS_ErrorGetCode();
-  EXPECT_TRUE(code == BASS_ERROR_HANDLE || code == BASS_ERROR_INIT) << code;
-  EXPECT_EQ(BASS_StreamGetFilePosition(handle, BASS_FILEPOS_END), kPositionError);
+// A second caller of the C interface, on one thread of its own for its
+// whole life, so that the error code one call leaves is there for the next.
+class CallerThread {
+ public:
+  CallerThread() : thread_([this] { Serve(); }) {}
+  ~CallerThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  CallerThread(const CallerThread &) = delete;
+  CallerThread &operator=(const CallerThread &) = delete;
+
+  // Runs call on the thread and returns what it returned.
+  int Run(std::function<int()> call) {
+    std::packaged_task<int()> task(std::move(call));
+    auto result = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = std::move(task);
+    }
+    wake_.notify_all();
+    if (result.wait_for(kCallLimit) != std::future_status::ready) {
+      // Nothing can be cleaned up with a call stuck inside the engine.
+      std::fprintf(stderr, "a call on the second thread never returned\n");
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    return result.get();
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || task_.valid(); });
+      if (!task_.valid()) return;
+      auto task = std::move(task_);
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::packaged_task<int()> task_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the members it uses are there
+};
+
+int FailWithUnknownHandle() {
+  BASS_StreamFree(kUnknownHandle);
+  return BASS_ErrorGetCode();
+}
+
+int SucceedWithConfig() {
+  EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTestConnectTimeoutMs));
+  return BASS_ErrorGetCode();
 }
 
 class ApiTest : public EngineTest {
@@ -51,12 +116,11 @@ class ApiTest : public EngineTest {
   }
 };
 
-TEST_F(ApiTest, CallsOnZeroOrUnknownHandleFailWithHandleError) {
-  ExpectEveryCallRejects(0);
-  ExpectEveryCallRejects(kUnknownHandle);
-}
-
-TEST_F(ApiTest, FreedHandleIsDeadAndNeverReused) {
+// Calls on zero, on numbers never handed out and on freed streams fail
+// with BASS_ERROR_HANDLE, and a freed stream's handle is never handed out
+// again: a stale handle cannot reach a newer stream.
+TEST_F(ApiTest, HandlesAreCheckedAndNeverReused) {
+  for (HSTREAM handle : kNeverHandedOut) ExpectEveryCallRejects(handle);
   std::set<HSTREAM> seen;
   HSTREAM previous = 0;
   for (int round = 0; round < 4; ++round) {
@@ -75,33 +139,24 @@ TEST_F(ApiTest, FreedHandleIsDeadAndNeverReused) {
   }
 }
 
+// Each thread reads the code its own last call left: neither a failure nor
+// a success on another thread changes it, and reading it changes nothing.
 TEST_F(ApiTest, ErrorCodesAreKeptPerThread) {
-  // Thread A fails with a handle error, then thread B fails differently;
-  // each still reads its own code afterwards.
-  std::promise<void> a_failed, b_failed;
-  std::promise<int> a_code;
-  std::thread a([&] {
-    BASS_StreamFree(kUnknownHandle);
-    a_failed.set_value();
-    b_failed.get_future().wait();
-    a_code.set_value(BASS_ErrorGetCode());
-  });
-  a_failed.get_future().wait();
-  const HSTREAM refused = BASS_StreamCreateURL(rig::FaultUrl("/status-404").c_str(), 0,
-                                               kPlayerFlags, nullptr, nullptr);
-  const int b_code = BASS_ErrorGetCode();
-  b_failed.set_value();
-  const int a_result = a_code.get_future().get();
-  a.join();
-  EXPECT_EQ(refused, 0u);
-  EXPECT_EQ(a_result, BASS_ERROR_HANDLE);
-  EXPECT_NE(b_code, BASS_OK);
-  EXPECT_NE(b_code, BASS_ERROR_HANDLE);
-  EXPECT_EQ(BASS_ErrorGetCode(), b_code) << "reading the code must not change it";
+  CallerThread other;
+  EXPECT_EQ(other.Run(FailWithUnknownHandle), BASS_ERROR_HANDLE);
 
-  // A later success on this thread resets its code, not the other's.
+  EXPECT_EQ(Open(rig::FaultUrl("/status-404")), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+  EXPECT_EQ(other.Run(BASS_ErrorGetCode), BASS_ERROR_HANDLE) << "this thread's failure reached the other";
+
+  EXPECT_EQ(other.Run(SucceedWithConfig), BASS_OK);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN) << "the other thread's success reached this one";
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN) << "reading the code changed it";
+
+  EXPECT_EQ(other.Run(FailWithUnknownHandle), BASS_ERROR_HANDLE);
   EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTestConnectTimeoutMs));
-  EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK) << "a success kept the code of the failure before it";
+  EXPECT_EQ(other.Run(BASS_ErrorGetCode), BASS_ERROR_HANDLE) << "this thread's success reached the other";
 }
 
 TEST_F(ApiTest, OpenBeforeInitFailsWithInitError) {
@@ -119,7 +174,7 @@ TEST_F(ApiTest, InitTwiceIsRefusedAndFreeAllowsInitAgain) {
   const HSTREAM before = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK);
   ASSERT_NE(before, 0u) << "error " << BASS_ErrorGetCode();
   EXPECT_TRUE(BASS_Free());
-  ExpectEveryCallRejectsAfterFree(before);
+  ExpectEveryCallRejects(before);
   initialised_ = BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr) != FALSE;
   EXPECT_TRUE(initialised_);
   const HSTREAM after = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK);
@@ -130,7 +185,8 @@ TEST_F(ApiTest, InitTwiceIsRefusedAndFreeAllowsInitAgain) {
 
 TEST_F(ApiTest, FreeStopsAConnectRunningOnAnotherThread) {
   // The connect blocks: the server never answers, and the time-out is the
-  // player's 30 s. BASS_Free must end it at once.
+  // player's 30 s. BASS_Free must end it at once, and the open fails as one
+  // without an engine does.
   ConfigureAsPlayer(30000);
   for (const char *scenario : {"stall-before-headers", "stall-after-headers"}) {
     SCOPED_TRACE(scenario);
@@ -141,7 +197,7 @@ TEST_F(ApiTest, FreeStopsAConnectRunningOnAnotherThread) {
                                                   0, kPlayerFlags, nullptr, nullptr);
       return std::make_pair(stream, BASS_ErrorGetCode());
     });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
           const auto now = rig::ReadFaultStats(scenario);
           return now && now->requests > before->requests && now->active > 0;
@@ -157,10 +213,10 @@ TEST_F(ApiTest, FreeStopsAConnectRunningOnAnotherThread) {
     const double open_s = SecondsBetween(freeing, Clock::now());
     const auto [stream, code] = opening.get();
     EXPECT_EQ(stream, 0u);
-    EXPECT_NE(code, BASS_OK);
+    EXPECT_EQ(code, BASS_ERROR_INIT);
     EXPECT_LT(free_s, 2.0) << "BASS_Free waited for the connect";
     EXPECT_LT(open_s, 2.0) << "the connect outlived BASS_Free by " << open_s << " s";
-    EXPECT_TRUE(WaitUntil([&] { return rig::ReadFaultStats(scenario)->active == 0; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return rig::ReadFaultStats(scenario)->active == 0; }, 5s))
         << "the connection to the server stayed open";
 
     ASSERT_TRUE(BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr));
@@ -172,7 +228,7 @@ TEST_F(ApiTest, DownloadCallbackGetsHeadersThenDataThenEnd) {
   const HSTREAM stream = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
-  EXPECT_TRUE(WaitUntil([&] { return downloads_.SawEnd(); }, 20s)) << "no end-of-download call";
+  EXPECT_TRUE(waitUntil([&] { return downloads_.SawEnd(); }, 20s)) << "no end-of-download call";
 
   const auto headers = downloads_.Headers();
   ASSERT_FALSE(headers.empty()) << "no header lines with BASS_STREAM_STATUS";
@@ -194,7 +250,7 @@ TEST_F(ApiTest, SendsIcyMetadataRequest) {
 }
 
 // With BASS_CONFIG_NET_PROXY null the engine connects directly, whatever
-// proxy the environment names.
+// proxy the environment names: the request comes to the server itself.
 TEST_F(ApiTest, NullProxyMeansDirectEvenWithProxyEnvironment) {
   BASS_Free();
   initialised_ = false;
@@ -206,14 +262,18 @@ TEST_F(ApiTest, NullProxyMeansDirectEvenWithProxyEnvironment) {
   initialised_ = BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr) != FALSE;
   ASSERT_TRUE(initialised_);
   ConfigureAsPlayer(kTestConnectTimeoutMs);
+  const auto before = rig::ReadFaultStats("mp3");
   const HSTREAM stream = Open(rig::FaultUrl("/mp3"), BASS_STREAM_BLOCK);
   const int code = BASS_ErrorGetCode();
+  const auto after = rig::ReadFaultStats("mp3");
   if (stream) BASS_StreamFree(stream);
   BASS_Free();
   initialised_ = false;
   for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
     unsetenv(name);
   EXPECT_NE(stream, 0u) << "went through the environment's proxy: error " << code;
+  ASSERT_TRUE(before.has_value() && after.has_value()) << "the fault server does not answer";
+  EXPECT_EQ(after->requests, before->requests + 1) << "the request did not come to the server directly";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Streams from the fault server, good and bad. Every one ends as an error
 // code from BASS_StreamCreateURL or, once opened and played, as a clean end
-// (END sync, then the stream frees itself); none crashes or hangs.
+// (END sync, then the stream frees itself); none crashes or hangs. A failed
+// open gives the one code of the table "Error codes of BASS_StreamCreateURL"
+// in audio/README.md.
 #include <algorithm>
 #include <cctype>
 #include <thread>
-#include <set>
 
 #include "engine_fixture.h"
 #include "fault_stats.h"
@@ -14,22 +15,25 @@ namespace {
 
 enum class Outcome {
   kPlays,      // must open, play and end cleanly
-  kFails,      // must fail to open with one of the codes
+  kFails,      // must fail to open with its code
   kEither,     // may do either
 };
 
 struct Scenario {
   const char *path;  // fault-server path
   Outcome outcome;
-  std::set<int> codes;  // allowed error codes when it fails
+  int code;          // the error code when it fails
 };
 
 std::ostream &operator<<(std::ostream &out, const Scenario &s) { return out << s.path; }
 
-const std::set<int> kFormatCodes{BASS_ERROR_FILEFORM, BASS_ERROR_CODEC, BASS_ERROR_FORMAT};
-const std::set<int> kOpenCodes{BASS_ERROR_FILEOPEN};
-const std::set<int> kAnyFailure{BASS_ERROR_FILEOPEN, BASS_ERROR_FILEFORM, BASS_ERROR_CODEC,
-                                BASS_ERROR_FORMAT, BASS_ERROR_TIMEOUT, BASS_ERROR_MEM};
+// What a failed open of each kind reports.
+constexpr int kNoAudio = BASS_ERROR_FILEFORM;   // no audio format, empty body, no usable entry
+constexpr int kRefused = BASS_ERROR_FILEOPEN;   // bad or cut head, redirect, playlist nesting
+constexpr int kNoFailure = BASS_OK;             // a stream that must play
+// A head line longer than libcurl takes (100 KB) is a different failure:
+// libcurl 7.88 reports it as out of memory, and the engine passes that on.
+constexpr int kLineTooLong = BASS_ERROR_MEM;
 
 // Audio lasts 3 s; after the buffer has played out the stream must end.
 constexpr auto kPlayOutLimit = 30s;
@@ -37,53 +41,53 @@ constexpr auto kPlayOutLimit = 30s;
 std::vector<Scenario> Scenarios() {
   return {
       // Good streams, told apart from the bad ones
-      {"/mp3", Outcome::kPlays, {}},
-      {"/icy", Outcome::kPlays, {}},
-      {"/chunked", Outcome::kPlays, {}},
-      {"/ogg", Outcome::kPlays, {}},
-      {"/redirect-mp3", Outcome::kPlays, {}},
-      {"/redirect-hops?n=3", Outcome::kPlays, {}},
-      {"/playlist-good.pls", Outcome::kPlays, {}},
-      {"/playlist-good.m3u", Outcome::kPlays, {}},
+      {"/mp3", Outcome::kPlays, kNoFailure},
+      {"/icy", Outcome::kPlays, kNoFailure},
+      {"/chunked", Outcome::kPlays, kNoFailure},
+      {"/ogg", Outcome::kPlays, kNoFailure},
+      {"/redirect-mp3", Outcome::kPlays, kNoFailure},
+      {"/redirect-hops?n=3", Outcome::kPlays, kNoFailure},
+      {"/playlist-good.pls", Outcome::kPlays, kNoFailure},
+      {"/playlist-good.m3u", Outcome::kPlays, kNoFailure},
       // Bad audio bytes
-      {"/garbage", Outcome::kEither, kFormatCodes},
-      {"/garbage-untyped", Outcome::kFails, kFormatCodes},
-      {"/empty", Outcome::kFails, kAnyFailure},
-      {"/truncated-frames", Outcome::kEither, kFormatCodes},
-      {"/truncated-some", Outcome::kPlays, {}},
-      {"/close-mid-frame", Outcome::kPlays, {}},
+      {"/garbage", Outcome::kEither, kNoAudio},
+      {"/garbage-untyped", Outcome::kFails, kNoAudio},
+      {"/empty", Outcome::kFails, kNoAudio},
+      {"/truncated-frames", Outcome::kEither, kNoAudio},
+      {"/truncated-some", Outcome::kPlays, kNoFailure},
+      {"/close-mid-frame", Outcome::kPlays, kNoFailure},
       // Wrong or missing Content-Type
-      {"/wrong-type-html", Outcome::kEither, kFormatCodes},
-      {"/wrong-type-ogg", Outcome::kEither, kFormatCodes},
-      {"/ogg-as-mpeg", Outcome::kEither, kFormatCodes},
-      {"/no-type", Outcome::kEither, kFormatCodes},
+      {"/wrong-type-html", Outcome::kEither, kNoAudio},
+      {"/wrong-type-ogg", Outcome::kEither, kNoAudio},
+      {"/ogg-as-mpeg", Outcome::kEither, kNoAudio},
+      {"/no-type", Outcome::kEither, kNoAudio},
       // Broken icy-metaint and metadata
-      {"/metaint-zero", Outcome::kPlays, {}},
-      {"/metaint-negative", Outcome::kPlays, {}},
-      {"/metaint-huge", Outcome::kPlays, {}},
-      {"/metaint-junk", Outcome::kPlays, {}},
-      {"/meta-all-lengths", Outcome::kPlays, {}},
-      {"/meta-garbage", Outcome::kPlays, {}},
+      {"/metaint-zero", Outcome::kPlays, kNoFailure},
+      {"/metaint-negative", Outcome::kPlays, kNoFailure},
+      {"/metaint-huge", Outcome::kPlays, kNoFailure},
+      {"/metaint-junk", Outcome::kPlays, kNoFailure},
+      {"/meta-all-lengths", Outcome::kPlays, kNoFailure},
+      {"/meta-garbage", Outcome::kPlays, kNoFailure},
       // Broken headers
-      {"/header-huge", Outcome::kEither, kAnyFailure},
-      {"/headers-endless", Outcome::kFails, kAnyFailure},
-      {"/status-endless", Outcome::kFails, kAnyFailure},
-      {"/close-after-status", Outcome::kFails, kAnyFailure},
+      {"/header-huge", Outcome::kEither, kLineTooLong},
+      {"/headers-endless", Outcome::kFails, kRefused},
+      {"/status-endless", Outcome::kFails, kLineTooLong},
+      {"/close-after-status", Outcome::kFails, kRefused},
       // Redirects and playlists that lead nowhere
-      {"/redirect-loop", Outcome::kFails, kOpenCodes},
-      {"/redirect-hops?n=60", Outcome::kFails, kOpenCodes},
-      {"/redirect-file", Outcome::kFails, kOpenCodes},
-      {"/redirect-ftp", Outcome::kFails, kOpenCodes},
-      {"/playlist-self.pls", Outcome::kFails, kAnyFailure},
-      {"/playlist-self.m3u", Outcome::kFails, kAnyFailure},
-      {"/playlist-ping.m3u", Outcome::kFails, kAnyFailure},
-      {"/playlist-file.m3u", Outcome::kFails, kAnyFailure},
-      {"/playlist-file.pls", Outcome::kFails, kAnyFailure},
-      {"/playlist-schemes.pls", Outcome::kFails, kAnyFailure},
-      {"/playlist-empty.pls", Outcome::kFails, kAnyFailure},
-      {"/playlist-garbage.m3u", Outcome::kFails, kAnyFailure},
+      {"/redirect-loop", Outcome::kFails, kRefused},
+      {"/redirect-hops?n=60", Outcome::kFails, kRefused},
+      {"/redirect-file", Outcome::kFails, kRefused},
+      {"/redirect-ftp", Outcome::kFails, kRefused},
+      {"/playlist-self.pls", Outcome::kFails, kRefused},
+      {"/playlist-self.m3u", Outcome::kFails, kRefused},
+      {"/playlist-ping.m3u", Outcome::kFails, kRefused},
+      {"/playlist-file.m3u", Outcome::kFails, kNoAudio},
+      {"/playlist-file.pls", Outcome::kFails, kNoAudio},
+      {"/playlist-schemes.pls", Outcome::kFails, kNoAudio},
+      {"/playlist-empty.pls", Outcome::kFails, kNoAudio},
+      {"/playlist-garbage.m3u", Outcome::kFails, kNoAudio},
       // A server that hangs up mid-stream or stalls after some audio
-      {"/stall-mid-stream", Outcome::kPlays, {}},
+      {"/stall-mid-stream", Outcome::kPlays, kNoFailure},
   };
 }
 
@@ -102,7 +106,7 @@ TEST_P(BadInputTest, EndsAsErrorCodeOrCleanEnd) {
   if (stream == 0) {
     EXPECT_NE(s.outcome, Outcome::kPlays) << s.path << " did not open: error " << code;
     if (s.outcome != Outcome::kPlays) {
-      EXPECT_TRUE(s.codes.count(code)) << s.path << " failed with code " << code;
+      EXPECT_EQ(code, s.code) << s.path;
     }
     return;
   }
@@ -113,7 +117,7 @@ TEST_P(BadInputTest, EndsAsErrorCodeOrCleanEnd) {
   ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE) || BASS_ErrorGetCode() == BASS_ERROR_HANDLE)
       << "error " << BASS_ErrorGetCode();
   EXPECT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, kPlayOutLimit)) << s.path << " never ended";
-  EXPECT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
+  EXPECT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
       << "the auto-free stream was not freed after its end";
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(syncs_.EventsOf(BASS_SYNC_END).size(), 1u) << "END must fire once";
@@ -208,7 +212,7 @@ TEST_F(FaultStreamTest, EndComesWhenTheLastSampleIsHeard) {
                               BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   ASSERT_NE(syncs_.Attach(stream, BASS_SYNC_END), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 10s))
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 10s))
       << "CONNECTED stayed 1 after the server closed";
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(syncs_.Events().empty()) << "END before playing";
@@ -230,12 +234,12 @@ TEST_F(FaultStreamTest, StalledReadEndsAsLostConnection) {
   const auto opened = Clock::now();
   const HSTREAM stream = OpenAndPlay(rig::FaultUrl("/stall-mid-stream"), kPlayerFlags, {BASS_SYNC_END});
   ASSERT_NE(stream, 0u);
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) != 1; }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) != 1; }, 30s))
       << "a dead connection was never noticed";
   const double noticed_s = SecondsBetween(opened, Clock::now());
   EXPECT_GT(noticed_s, 1.0) << "the read time-out is too short to ride out a hiccup";
   EXPECT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, 20s));
-  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 5s))
+  EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 5s))
       << "the engine kept the dead connection open";
 }
 
@@ -251,7 +255,7 @@ TEST_F(FaultStreamTest, FreeIsPromptDuringStalledRead) {
   const auto start = Clock::now();
   EXPECT_TRUE(BASS_StreamFree(stream));
   EXPECT_LT(SecondsBetween(start, Clock::now()), 1.0) << "BASS_StreamFree waited for the read";
-  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 3s))
+  EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("stall-mid-stream")->active == 0; }, 3s))
       << "the connection stayed open after the free";
 }
 
@@ -261,7 +265,7 @@ TEST_F(FaultStreamTest, DownloadPausesWhenTheBufferIsFull) {
   const HSTREAM stream = Open(rig::FaultUrl("/mp3-endless"), BASS_STREAM_BLOCK | BASS_STREAM_STATUS);
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   const QWORD end = Position(stream, BASS_FILEPOS_END);
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_DOWNLOAD) >= end; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_DOWNLOAD) >= end; }, 10s));
   for (int i = 0; i < 20; ++i) {
     EXPECT_LE(Position(stream, BASS_FILEPOS_DOWNLOAD), end);
     std::this_thread::sleep_for(100ms);
@@ -281,7 +285,7 @@ TEST_F(FaultStreamTest, HeadersWithoutEndAreCutOff) {
   EXPECT_EQ(Open(rig::FaultUrl("/headers-endless")), 0u);
   const auto stats = rig::ReadFaultStats("headers-endless");
   ASSERT_TRUE(stats.has_value());
-  EXPECT_TRUE(WaitUntil([] { return rig::ReadFaultStats("headers-endless")->active == 0; }, 5s));
+  EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("headers-endless")->active == 0; }, 5s));
   constexpr long long kHeaderLimitSlack = 8LL << 20;
   EXPECT_LT(rig::ReadFaultStats("headers-endless")->last_bytes_sent, kHeaderLimitSlack);
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -62,16 +61,6 @@ int DownloadLog::Calls() const {
   return calls_;
 }
 
-bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit,
-               std::chrono::milliseconds poll) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(poll);
-  }
-  return true;
-}
-
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -93,7 +82,7 @@ HSTREAM EngineTest::Open(const std::string &url, DWORD flags) {
 }
 
 bool EngineTest::Prebuffer(HSTREAM stream, std::chrono::milliseconds limit) {
-  return WaitUntil(
+  return waitUntil(
       [stream] {
         const QWORD downloaded = Position(stream, BASS_FILEPOS_DOWNLOAD);
         const QWORD end = Position(stream, BASS_FILEPOS_END);

@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "sync_log.h"
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
+using lumenaudio::test::waitUntil;
 
 // What the player passes to BASS_StreamCreateURL.
 constexpr DWORD kPlayerFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
@@ -51,9 +52,6 @@ class DownloadLog {
   long long data_bytes_ = 0;
   bool saw_end_ = false;
 };
-
-bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit,
-               std::chrono::milliseconds poll = 20ms);
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to);
 

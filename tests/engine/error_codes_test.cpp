@@ -1,7 +1,6 @@
-// Each way an open can fail ends in BASS_StreamCreateURL returning 0 with a
-// code that tells what failed, within the connect time-out.
-#include <set>
-
+// Each way an open can fail ends in BASS_StreamCreateURL returning 0 with
+// the one code the engine gives for that failure (the table "Error codes of
+// BASS_StreamCreateURL" in audio/README.md), within the connect time-out.
 #include "engine_fixture.h"
 #include "rig_client.h"
 
@@ -12,7 +11,7 @@ constexpr DWORD kShortConnectTimeoutMs = 1500;
 struct FailingOpen {
   const char *name;
   std::string url;  // a fault-server path when it starts with '/'
-  std::set<int> codes;
+  int code;
 };
 
 std::ostream &operator<<(std::ostream &out, const FailingOpen &c) { return out << c.name; }
@@ -24,23 +23,23 @@ std::string ClosedLoopbackPort() {
 
 std::vector<FailingOpen> FailingOpens() {
   return {
-      {"refused", ClosedLoopbackPort(), {BASS_ERROR_NONET, BASS_ERROR_FILEOPEN}},
-      {"http_404", "/status-404", {BASS_ERROR_FILEOPEN}},
-      {"http_500", "/status-500", {BASS_ERROR_FILEOPEN}},
-      {"http_403", "/status-403", {BASS_ERROR_FILEOPEN}},
-      {"no_answer_times_out", "/stall-before-headers", {BASS_ERROR_TIMEOUT}},
-      {"no_audio_after_headers_times_out", "/stall-after-headers", {BASS_ERROR_TIMEOUT}},
-      {"unknown_format", "/garbage-untyped", {BASS_ERROR_FILEFORM}},
-      {"empty_url", "", {BASS_ERROR_FILEOPEN, BASS_ERROR_ILLPARAM}},
-      {"not_a_url", "not a url", {BASS_ERROR_FILEOPEN, BASS_ERROR_ILLPARAM}},
-      {"no_host", "http://", {BASS_ERROR_FILEOPEN, BASS_ERROR_ILLPARAM}},
-      {"bad_port", "http://127.0.0.1:99999/x", {BASS_ERROR_FILEOPEN, BASS_ERROR_ILLPARAM}},
-      {"ftp_scheme", "ftp://127.0.0.1:9/tone.mp3", {BASS_ERROR_FILEOPEN, BASS_ERROR_ILLPARAM}},
-      {"file_scheme", "file:///etc/hostname", {BASS_ERROR_FILEOPEN, BASS_ERROR_ILLPARAM}},
-      {"redirect_loop", "/redirect-loop", {BASS_ERROR_FILEOPEN}},
-      {"redirect_to_file", "/redirect-file", {BASS_ERROR_FILEOPEN}},
-      {"redirect_to_ftp", "/redirect-ftp", {BASS_ERROR_FILEOPEN}},
-      {"closed_without_answer", "/close-immediately", {BASS_ERROR_NONET, BASS_ERROR_FILEOPEN}},
+      {"refused", ClosedLoopbackPort(), BASS_ERROR_NONET},
+      {"closed_without_answer", "/close-immediately", BASS_ERROR_NONET},
+      {"http_404", "/status-404", BASS_ERROR_FILEOPEN},
+      {"http_500", "/status-500", BASS_ERROR_FILEOPEN},
+      {"http_403", "/status-403", BASS_ERROR_FILEOPEN},
+      {"redirect_loop", "/redirect-loop", BASS_ERROR_FILEOPEN},
+      {"redirect_to_file", "/redirect-file", BASS_ERROR_FILEOPEN},
+      {"redirect_to_ftp", "/redirect-ftp", BASS_ERROR_FILEOPEN},
+      {"no_answer_times_out", "/stall-before-headers", BASS_ERROR_TIMEOUT},
+      {"no_audio_after_headers_times_out", "/stall-after-headers", BASS_ERROR_TIMEOUT},
+      {"unknown_format", "/garbage-untyped", BASS_ERROR_FILEFORM},
+      {"empty_url", "", BASS_ERROR_ILLPARAM},
+      {"not_a_url", "not a url", BASS_ERROR_ILLPARAM},
+      {"no_host", "http://", BASS_ERROR_ILLPARAM},
+      {"bad_port", "http://127.0.0.1:99999/x", BASS_ERROR_ILLPARAM},
+      {"ftp_scheme", "ftp://127.0.0.1:9/tone.mp3", BASS_ERROR_ILLPARAM},
+      {"file_scheme", "file:///etc/hostname", BASS_ERROR_ILLPARAM},
   };
 }
 
@@ -62,10 +61,10 @@ TEST_P(ErrorCodeTest, OpenFailsWithTellingCode) {
   const double seconds = SecondsBetween(start, Clock::now());
   if (stream) BASS_StreamFree(stream);
   EXPECT_EQ(stream, 0u) << url << " opened";
-  EXPECT_TRUE(c.codes.count(code)) << url << " failed with code " << code;
+  EXPECT_EQ(code, c.code) << url;
   // Every failure comes within the connect time-out (plus slack for a busy machine).
   EXPECT_LT(seconds, kShortConnectTimeoutMs / 1000.0 + 3.0) << url;
-  if (c.codes == std::set<int>{BASS_ERROR_TIMEOUT}) {
+  if (c.code == BASS_ERROR_TIMEOUT) {
     EXPECT_GT(seconds, kShortConnectTimeoutMs / 1000.0 * 0.8) << "gave up before the time-out";
   }
 }
@@ -76,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Fault, ErrorCodeTest, ::testing::ValuesIn(FailingOpens(
 TEST(ErrorCodeNullUrl, NullUrlIsRejected) {
   ASSERT_TRUE(BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr));
   EXPECT_EQ(BASS_StreamCreateURL(nullptr, 0, kPlayerFlags, nullptr, nullptr), 0u);
-  const int code = BASS_ErrorGetCode();
-  EXPECT_TRUE(code == BASS_ERROR_ILLPARAM || code == BASS_ERROR_FILEOPEN) << code;
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
   BASS_Free();
 }
 

@@ -31,7 +31,7 @@ const char kEndless[] = "mp3-endless";
 std::string EndlessUrl() { return rig::FaultUrl(std::string("/") + kEndless); }
 
 bool NoConnectionLeft() {
-  return WaitUntil(
+  return waitUntil(
       [] {
         const auto stats = rig::ReadFaultStats(kEndless);
         return stats && stats->active == 0;
@@ -145,13 +145,13 @@ TEST_F(FreeFromCallbackTest, CallbackFreeingItsStreamRacesFreeAll) {
     round.stream = stream;
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
     round.armed = true;
-    ASSERT_TRUE(WaitUntil([&] { return round.inside.load(); }, kRendezvousLimit, 1ms))
+    ASSERT_TRUE(waitUntil([&] { return round.inside.load(); }, kRendezvousLimit, 1ms))
         << "the download callback was not called";
     round.go = true;
     SpinFor(free_delay);
     EXPECT_TRUE(BASS_Free()) << "error " << BASS_ErrorGetCode();
     initialised_ = false;
-    ASSERT_TRUE(WaitUntil([&] { return round.free_code != -2; }, kCallbackLimit, 1ms))
+    ASSERT_TRUE(waitUntil([&] { return round.free_code != -2; }, kCallbackLimit, 1ms))
         << "BASS_StreamFree in the download callback never returned";
     // Whichever free came first took the stream; the other found no handle
     // or no engine.
@@ -197,7 +197,7 @@ TEST_F(FreeFromCallbackTest, FreeAllWaitsForAStreamFreedFromItsCallback) {
   state.stream = stream;
   ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
   state.armed = true;
-  ASSERT_TRUE(WaitUntil([&] { return state.freed.load(); }, kCallbackLimit, 1ms)) << "no download callback";
+  ASSERT_TRUE(waitUntil([&] { return state.freed.load(); }, kCallbackLimit, 1ms)) << "no download callback";
   EXPECT_TRUE(BASS_Free()) << "error " << BASS_ErrorGetCode();
   initialised_ = false;
   state.free_all_returned = true;

@@ -222,7 +222,7 @@ TEST_F(HammerTest, FourThreadsAtOnceNeitherHangNorCrash) {
   }
   EXPECT_GT(hammer.opened.load(), 0u) << "no stream was ever opened";
   for (const std::string &scenario : kScenarios) {
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
           const auto stats = rig::ReadFaultStats(scenario);
           return stats && stats->active == 0;

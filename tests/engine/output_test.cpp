@@ -106,7 +106,7 @@ class OutputTest : public EngineTest {
   // waiting for it at most limit; negative when none came.
   double WaitForOnset(long long start_byte, std::chrono::milliseconds limit) {
     double onset = -1.0;
-    WaitUntil(
+    waitUntil(
         [&] {
           const auto result = Analyze({"onset", recording_, "--start-byte", std::to_string(start_byte)});
           if (result.exit_code != 0 || result.output.rfind("none", 0) == 0) return false;
@@ -228,11 +228,11 @@ TEST_F(OutputTest, FreeIsSilentAtOnce) {
   ASSERT_NE(stream, 0u);
   ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
   const long long heard = Mark();
-  ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kPlayBeforeFree.count() * kRecordBytesPerSecond; }, 20s,
+  ASSERT_TRUE(waitUntil([&] { return Mark() - heard >= kPlayBeforeFree.count() * kRecordBytesPerSecond; }, 20s,
                         50ms));
   const long long mark = Mark();
   ASSERT_TRUE(BASS_StreamFree(stream));
-  ASSERT_TRUE(WaitUntil([&] { return Mark() - mark >= kListenAfterFreeS * kRecordBytesPerSecond; }, 20s, 50ms));
+  ASSERT_TRUE(waitUntil([&] { return Mark() - mark >= kListenAfterFreeS * kRecordBytesPerSecond; }, 20s, 50ms));
   StopRecording();
 
   const auto report = Analyze({"tone", recording_, "--start-byte", std::to_string(mark)});
@@ -415,7 +415,7 @@ TEST_P(MidPlayTitleTest, TitleChangedMidPlayComesWhenHeard) {
   if (change.recorded) {
     ASSERT_GE(WaitForOnset(start, 15s), 0.0) << "the tone was never heard";
     const long long heard = Mark();
-    ASSERT_TRUE(WaitUntil([&] { return Mark() - heard >= kSteadyPlay.count() * kRecordBytesPerSecond; }, 30s,
+    ASSERT_TRUE(waitUntil([&] { return Mark() - heard >= kSteadyPlay.count() * kRecordBytesPerSecond; }, 30s,
                           50ms));
   } else {
     std::this_thread::sleep_for(kUnrecordedStart + kSteadyPlay);

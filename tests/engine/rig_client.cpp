@@ -11,14 +11,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "wait_until.h"
 
 extern char **environ;
 
 namespace rig {
 namespace {
-
-constexpr std::chrono::milliseconds kPollInterval(20);
 
 std::atomic<int> command_counter{0};
 
@@ -70,17 +69,13 @@ CommandResult Rigctl(const std::vector<std::string> &args, std::chrono::seconds 
     return result;
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.output = ReadFile(out_path) + "\n(rigctl killed after its time limit)";
-      unlink(out_path.c_str());
-      return result;
-    }
-    std::this_thread::sleep_for(kPollInterval);
+  if (!lumenaudio::test::waitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, limit)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    result.output = ReadFile(out_path) + "\n(rigctl killed after its time limit)";
+    unlink(out_path.c_str());
+    return result;
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = ReadFile(out_path);

@@ -55,7 +55,7 @@ TEST_F(StationTest, BufferFillsToItsEndWhileNothingPlays) {
 
   QWORD last = 0;
   bool shrank = false, overflowed = false;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(waitUntil(
       [&] {
         const QWORD now = Position(stream, BASS_FILEPOS_DOWNLOAD);
         shrank |= now < last;
@@ -215,7 +215,7 @@ TEST_F(StationTest, SourceStopDropsConnectionThenEndAfterTheRestPlays) {
 
   auto stopped = rig::Rigctl({"source-stop", mount});
   ASSERT_EQ(stopped.exit_code, 0) << stopped.output;
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 15s))
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_CONNECTED) == 0; }, 15s))
       << "CONNECTED stayed 1 after the source stopped";
   const auto disconnected = Clock::now();
   const QWORD left = Position(stream, BASS_FILEPOS_DOWNLOAD);
@@ -229,7 +229,7 @@ TEST_F(StationTest, SourceStopDropsConnectionThenEndAfterTheRestPlays) {
       << "END came before the " << left_s << " s left in the buffer were heard";
   std::cout << "[ timing ] END " << SecondsBetween(disconnected, end.at) << " s after the connection closed, "
             << left_s << " s of audio were buffered\n";
-  EXPECT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
+  EXPECT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, 5s))
       << "the auto-free stream was not freed after END";
   EXPECT_FALSE(BASS_StreamFree(stream));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);

@@ -136,7 +136,7 @@ void CALLBACK HoldTheDispatch(HSYNC, DWORD channel, DWORD, void *user) {
     dispatch->inside_free_result = BASS_StreamFree(channel);
     dispatch->freed = true;
   } else {
-    WaitUntil([&] { return dispatch->freeing.load(); }, 10s, 1ms);
+    waitUntil([&] { return dispatch->freeing.load(); }, 10s, 1ms);
     std::this_thread::sleep_for(kHold);  // a slow callback: the free is under way meanwhile
   }
   dispatch->returned = true;
@@ -159,7 +159,7 @@ TEST_F(SyncTest, NoSyncRunsAfterStreamFreeReturned) {
     ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, &NoteLateCall, dispatch), 0u);
     ASSERT_TRUE(Prebuffer(stream));
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
-    ASSERT_TRUE(WaitUntil([&] { return dispatch->entered.load(); }, 20s, 1ms)) << "no META sync";
+    ASSERT_TRUE(waitUntil([&] { return dispatch->entered.load(); }, 20s, 1ms)) << "no META sync";
 
     if (!dispatch->free_inside) {
       dispatch->freeing = true;
@@ -171,12 +171,12 @@ TEST_F(SyncTest, NoSyncRunsAfterStreamFreeReturned) {
                           << SecondsBetween(freeing, Clock::now())
                           << " s while a callback of the stream was still running";
     }
-    ASSERT_TRUE(WaitUntil([&] { return dispatch->returned.load(); }, 10s, 1ms))
+    ASSERT_TRUE(waitUntil([&] { return dispatch->returned.load(); }, 10s, 1ms))
         << "the holding callback never returned";
     if (dispatch->free_inside) {
       EXPECT_EQ(dispatch->inside_free_result, TRUE);
     }
-    EXPECT_FALSE(WaitUntil([&] { return dispatch->called_after_free.load(); }, kLateCallLimit, 1ms))
+    EXPECT_FALSE(waitUntil([&] { return dispatch->called_after_free.load(); }, kLateCallLimit, 1ms))
         << "a sync of the freed stream ran after BASS_StreamFree returned";
     EXPECT_EQ(Position(stream, BASS_FILEPOS_END), kPositionError) << "the stream is still there";
   }

@@ -45,7 +45,7 @@ TEST_F(TagLifetimeTest, TextOutlivesItsAutoFreedStream) {
 
   // The stream ends and frees itself on the callback thread.
   ASSERT_TRUE(syncs_.WaitForCount(BASS_SYNC_END, 1, kEndLimit)) << "no END";
-  ASSERT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, kFreeLimit))
+  ASSERT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_END) == kPositionError; }, kFreeLimit))
       << "the stream did not free itself";
   EXPECT_GT(syncs_.EventsOf(BASS_SYNC_META).size(), 1u) << "the title changed only once";
 

@@ -74,7 +74,7 @@ TEST_F(ThreadLimitChild, CallsThatNeedAThreadFailWithMemoryError) {
   ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
   ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE)) << "error " << BASS_ErrorGetCode();
   const QWORD start = Position(stream, BASS_FILEPOS_CURRENT);
-  EXPECT_TRUE(WaitUntil([&] { return Position(stream, BASS_FILEPOS_CURRENT) > start; }, kPlayingLimit))
+  EXPECT_TRUE(waitUntil([&] { return Position(stream, BASS_FILEPOS_CURRENT) > start; }, kPlayingLimit))
       << "the stream does not play";
 }
 
@@ -102,7 +102,7 @@ TEST(ThreadLimit, CallsFailCleanlyWhenNoThreadCanBeMade) {
   }
   ASSERT_GT(child, 0);
   int status = 0;
-  const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, kChildLimit, 50ms);
+  const bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, kChildLimit, 50ms);
   if (!ended) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
