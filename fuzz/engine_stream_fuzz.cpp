@@ -31,8 +31,14 @@ struct ResponseKind {
 };
 
 const ResponseKind kResponses[] = {
-    {"audio/mpeg", 0}, {"audio/mpeg", 1000}, {"application/ogg", 0}, {"audio/ogg", 1000},
-    {"audio/aac", 0},  {"audio/mpeg", 1},   {"", 0},                {"application/octet-stream", 400},
+    {"audio/mpeg", 0},
+    {"audio/mpeg", 1000},
+    {"application/ogg", 0},
+    {"audio/ogg", 1000},
+    {"audio/aac", 0},
+    {"audio/mpeg", 1},
+    {"", 0},
+    {"application/octet-stream", 400},
 };
 
 // What the server sends next; the harness sets it before each open.

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kMaxMpegKbps = 448;     // MPEG-1 layer I at its highest
-constexpr int kMaxAdtsKbps = 6144;    // the ADTS limit for 8 channels at 96 kHz
+constexpr int kMaxMpegKbps = 448;  // MPEG-1 layer I at its highest
+constexpr int kMaxAdtsKbps = 6144; // the ADTS limit for 8 channels at 96 kHz
 
 } // namespace
 

@@ -46,10 +46,10 @@ private:
 // libFuzzer and the corpus replay report as a crash of this input.
 [[noreturn]] void fail(const char *what);
 
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            ::lumenharbor::fuzz::fail(#condition " (" __FILE__ ":" FUZZ_STRINGIFY(__LINE__) ")"); \
+#define FUZZ_CHECK(condition)                                                                                \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            ::lumenharbor::fuzz::fail(#condition " (" __FILE__ ":" FUZZ_STRINGIFY(__LINE__) ")");            \
     } while (0)
 #define FUZZ_STRINGIFY(x) FUZZ_STRINGIFY_INNER(x)
 #define FUZZ_STRINGIFY_INNER(x) #x

@@ -14,8 +14,15 @@ using lumenaudio::PlaylistKind;
 constexpr std::size_t kMaxPathBytes = 64;
 
 const char *const kContentTypes[] = {
-    "",           "text/plain",      "application/octet-stream", "audio/x-scpls", "application/pls+xml",
-    "audio/mpegurl", "audio/x-mpegurl", "application/vnd.apple.mpegurl", "audio/mpeg",
+    "",
+    "text/plain",
+    "application/octet-stream",
+    "audio/x-scpls",
+    "application/pls+xml",
+    "audio/mpegurl",
+    "audio/x-mpegurl",
+    "application/vnd.apple.mpegurl",
+    "audio/mpeg",
 };
 
 bool isUsableEntry(const std::string &url) {

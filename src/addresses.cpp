@@ -16,8 +16,7 @@ constexpr int kHighestPort = 65535;
 constexpr int kLongestHostName = 253;
 
 // Dotted decimal: four parts of 0..255 without leading zeros.
-bool isIpv4Address(const QString &value)
-{
+bool isIpv4Address(const QString &value) {
     static const QRegularExpression address(QRegularExpression::anchoredPattern(
         QStringLiteral("(?:(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])\\.){3}"
                        "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])")));
@@ -26,8 +25,7 @@ bool isIpv4Address(const QString &value)
 
 // An IPv6 address in the colon notation of RFC 4291, optionally ending in a
 // dotted IPv4 address; no zone.
-bool isIpv6Address(const QString &value)
-{
+bool isIpv6Address(const QString &value) {
     static const QRegularExpression piece(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{1,4}")));
     constexpr int kPieces = 8;
@@ -67,8 +65,7 @@ bool isIpv6Address(const QString &value)
 // A host name of letters, digits and hyphens, or a dotted IPv4 address, or an
 // IPv6 address in brackets. A name whose last label is a number is read as an
 // IPv4 address by URL parsers, so it must be one.
-bool isHost(const QString &value)
-{
+bool isHost(const QString &value) {
     static const QRegularExpression name(QRegularExpression::anchoredPattern(
         QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
@@ -81,8 +78,7 @@ bool isHost(const QString &value)
     return !numericLastLabel.match(value).hasMatch() || isIpv4Address(value);
 }
 
-QString hostSetting(const char *variable, const char *builtIn, bool portAllowed)
-{
+QString hostSetting(const char *variable, const char *builtIn, bool portAllowed) {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && isBareHost(value, portAllowed))
         return value;
@@ -91,8 +87,7 @@ QString hostSetting(const char *variable, const char *builtIn, bool portAllowed)
 
 } // namespace
 
-bool isBareHost(const QString &value, bool portAllowed)
-{
+bool isBareHost(const QString &value, bool portAllowed) {
     // Whole-value matches only: "$" alone would also accept a final line feed.
     static const QRegularExpression hostAndPort(
         QRegularExpression::anchoredPattern(QStringLiteral("(.+?)(?::([0-9]{1,5}))?")));
@@ -104,26 +99,20 @@ bool isBareHost(const QString &value, bool portAllowed)
     return parts.captured(2).isEmpty() || parts.captured(2).toInt() <= kHighestPort;
 }
 
-QString stationStreamUrl()
-{
-    return QStringLiteral("http://")
-           + hostSetting(kStationHostVariable, LUMENHARBOR_STATION_HOST, false)
-           + QLatin1String(kStationPortAndPath);
+QString stationStreamUrl() {
+    return QStringLiteral("http://") + hostSetting(kStationHostVariable, LUMENHARBOR_STATION_HOST, false) +
+           QLatin1String(kStationPortAndPath);
 }
 
-QString pingEndpoint()
-{
-    return QStringLiteral("http://") + hostSetting(kPingHostVariable, LUMENHARBOR_PING_HOST, true)
-           + QLatin1String(kPingPath);
+QString pingEndpoint() {
+    return QStringLiteral("http://") + hostSetting(kPingHostVariable, LUMENHARBOR_PING_HOST, true) +
+           QLatin1String(kPingPath);
 }
 
 QString radioWebUrl() { return QStringLiteral(LUMENHARBOR_RADIO_WEB_URL); }
 QString sponsorWebUrl() { return QStringLiteral(LUMENHARBOR_SPONSOR_WEB_URL); }
 QString partnerWebUrl() { return QStringLiteral(LUMENHARBOR_PARTNER_WEB_URL); }
 
-QString hostOf(const QString &url)
-{
-    return QUrl(url, QUrl::TolerantMode).host();
-}
+QString hostOf(const QString &url) { return QUrl(url, QUrl::TolerantMode).host(); }
 
 } // namespace Addresses

@@ -19,9 +19,8 @@ constexpr uint kNewNotification = 0; // replaces_id 0: not a replacement
 
 } // namespace
 
-void showDesktopNotification(const QDBusConnection &bus, const QString &summary,
-                             const QString &body, int timeoutMs)
-{
+void showDesktopNotification(const QDBusConnection &bus, const QString &summary, const QString &body,
+                             int timeoutMs) {
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QString::fromLatin1(kNotificationService), QString::fromLatin1(kNotificationPath),
         QString::fromLatin1(kNotificationInterface), QStringLiteral("Notify"));
@@ -29,7 +28,6 @@ void showDesktopNotification(const QDBusConnection &bus, const QString &summary,
     hints.insert(QString::fromLatin1(kDesktopEntryHint), QGuiApplication::desktopFileName());
     hints.insert(QString::fromLatin1(kUrgencyHint), QVariant::fromValue(kNormalUrgency));
     notify << QGuiApplication::applicationDisplayName() << kNewNotification
-           << QString::fromLatin1(kInformationIcon) << summary << body << QStringList() << hints
-           << timeoutMs;
+           << QString::fromLatin1(kInformationIcon) << summary << body << QStringList() << hints << timeoutMs;
     bus.send(notify);
 }

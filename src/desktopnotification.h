@@ -9,5 +9,5 @@ class QDBusConnection;
 // the application name is the display name and the "desktop-entry" hint the
 // desktop file's name, so that the desktop shows and files it as the entry's.
 // Sends and returns; the server's answer is not waited for.
-void showDesktopNotification(const QDBusConnection &bus, const QString &summary,
-                             const QString &body, int timeoutMs);
+void showDesktopNotification(const QDBusConnection &bus, const QString &summary, const QString &body,
+                             int timeoutMs);

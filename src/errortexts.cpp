@@ -52,33 +52,23 @@ constexpr CodeText kEngineErrorTexts[] = {
     {BASS_ERROR_UNKNOWN, QT_TRANSLATE_NOOP("QObject", "some other mystery problem")},
 };
 
-QString throughLocal8Bit(const QString &text)
-{
-    return QString::fromLocal8Bit(text.toLocal8Bit());
-}
+QString throughLocal8Bit(const QString &text) { return QString::fromLocal8Bit(text.toLocal8Bit()); }
 
 } // namespace
 
-void fill(QMap<int, QString> &texts)
-{
+void fill(QMap<int, QString> &texts) {
     for (const CodeText &entry : kEngineErrorTexts)
         texts.insert(entry.code, throughLocal8Bit(QObject::tr(entry.text)));
 }
 
-QString unknownCodeText()
-{
-    return QObject::tr("unknown error");
-}
+QString unknownCodeText() { return QObject::tr("unknown error"); }
 
-QString engineErrorMessage(const char *es, int ec, const QMap<int, QString> &texts)
-{
+QString engineErrorMessage(const char *es, int ec, const QMap<int, QString> &texts) {
     const QString text = texts.value(ec, unknownCodeText());
-    return QString::asprintf("\n%s   \n(error code: %d)   \n%s   \n", es, ec,
-                             text.toLocal8Bit().constData());
+    return QString::asprintf("\n%s   \n(error code: %d)   \n%s   \n", es, ec, text.toLocal8Bit().constData());
 }
 
-QString systemErrorMessage(const char *text, int code, const QString &systemText)
-{
+QString systemErrorMessage(const char *text, int code, const QString &systemText) {
     return QString::asprintf("\n %s \n Failed with Error %d: \n %s \n", text, code,
                              systemText.toLocal8Bit().constData());
 }

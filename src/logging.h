@@ -12,7 +12,4 @@
 //   TRACE << "Updating track info: " << quoted(title);
 #define TRACE qDebug().noquote()
 
-inline QString quoted(const QString &value)
-{
-    return QLatin1Char('"') + value + QLatin1Char('"');
-}
+inline QString quoted(const QString &value) { return QLatin1Char('"') + value + QLatin1Char('"'); }

@@ -17,8 +17,7 @@ constexpr int kUpdateIntervalMs = 40;
 constexpr unsigned long kWorkerExitWaitMs = 5000;
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     SingleInstanceLock instanceLock(QString::fromLatin1(kInstanceLockName));
     if (instanceLock.alreadyExists())
         return 0;

@@ -72,19 +72,12 @@ constexpr char kTrayOpen[] = ":/images/system_tray_enabled32.png";
 constexpr char kTrayReconnecting[] = ":/images/system_tray_error32.png";
 constexpr char kAboutLogo[] = ":/images/aboutLogo.png";
 
-QString throughLocal8Bit(const QString &text)
-{
-    return QString::fromLocal8Bit(text.toLocal8Bit());
-}
+QString throughLocal8Bit(const QString &text) { return QString::fromLocal8Bit(text.toLocal8Bit()); }
 
-QString windowTitleText()
-{
-    return throughLocal8Bit(QObject::tr("Lumenharbor"));
-}
+QString windowTitleText() { return throughLocal8Bit(QObject::tr("Lumenharbor")); }
 
 // Twenty capital letters, seeded with the milliseconds since local midnight.
-QString newInstallationId()
-{
+QString newInstallationId() {
     QRandomGenerator generator(quint32(QTime(0, 0, 0).msecsTo(QTime::currentTime())));
     QString id;
     for (int i = 0; i < kUidLength; ++i)
@@ -94,9 +87,7 @@ QString newInstallationId()
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow)
-{
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
     ui->setupUi(this);
 
     engineReady = false;
@@ -111,17 +102,16 @@ MainWindow::MainWindow(QWidget *parent)
     if ((BASS_GetVersion() >> 16) != kEngineVersion) {
         TRACE << "An incorrect version of BASS.DLL was loaded";
         QMessageBox::warning(this, QStringLiteral("warning"),
-                             QStringLiteral("An incorrect version of BASS.DLL was loaded"),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+                             QStringLiteral("An incorrect version of BASS.DLL was loaded"), QMessageBox::Ok,
+                             QMessageBox::NoButton);
     }
     if (!setupVersionStrings())
-        showSystemError(tr("\n Error Setting up Version strings \n").toLocal8Bit().constData(), 0,
-                        true);
+        showSystemError(tr("\n Error Setting up Version strings \n").toLocal8Bit().constData(), 0, true);
     if (!setupErrorMessages())
         showSystemError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), 0, true);
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        showSystemError(tr("\n Can't initialize BASS \n").toLocal8Bit().constData(),
-                        kNoSoundExitStatus, false);
+        showSystemError(tr("\n Can't initialize BASS \n").toLocal8Bit().constData(), kNoSoundExitStatus,
+                        false);
         std::exit(kNoSoundExitStatus);
     }
     TRACE << "Very strange init bug";
@@ -159,8 +149,7 @@ MainWindow::MainWindow(QWidget *parent)
     publishMpris();
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     delete ui;
     delete prebufTimer;
     delete updateTimer;
@@ -168,8 +157,7 @@ MainWindow::~MainWindow()
     delete msgBox;
 }
 
-void MainWindow::createActions()
-{
+void MainWindow::createActions() {
     partnerAction = new QAction(tr("Orvik.Camera"), this);
     connect(partnerAction, &QAction::triggered, this, &MainWindow::goPartURL);
     quitAction = new QAction(tr("Quit"), this);
@@ -182,8 +170,7 @@ void MainWindow::createActions()
     connect(sponsorAction, &QAction::triggered, this, &MainWindow::goSponsorURL);
 }
 
-void MainWindow::createTrayIcon()
-{
+void MainWindow::createTrayIcon() {
     trayIconMenu = new QMenu(this);
     trayIconMenu->addAction(aboutAction);
     trayIconMenu->addAction(radioAction);
@@ -195,8 +182,7 @@ void MainWindow::createTrayIcon()
     // Qt picks the tray kind when the first icon is made; it is asked here,
     // at the same moment, the way Qt asks.
     trayKind = trayKindOn(QDBusConnection::sessionBus());
-    TRACE << "Tray kind: "
-          << (trayKind == TrayKind::StatusNotifier ? "StatusNotifierItem" : "XEmbed");
+    TRACE << "Tray kind: " << (trayKind == TrayKind::StatusNotifier ? "StatusNotifierItem" : "XEmbed");
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayIconMenu);
     if (!trayImage.isEmpty())
@@ -205,29 +191,25 @@ void MainWindow::createTrayIcon()
         setTrayToolTip(trayToolTip, trayToolTipIsTrackTitle);
 }
 
-void MainWindow::connectTrayIcon()
-{
+void MainWindow::connectTrayIcon() {
     TRACE << "Connecting tray signals ";
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 }
 
 // True when a tray host is there now. Qt itself is asked nothing about the
 // tray before one is (see trayhostprobe.h).
-bool MainWindow::watchForTrayHost()
-{
+bool MainWindow::watchForTrayHost() {
     std::shared_ptr<XEmbedTray> xembedTray;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         xembedTray = std::make_shared<XEmbedTray>();
-    auto *watch = new TrayHostWatch(
-        trayHostProbe(QDBusConnection::sessionBus(), std::move(xembedTray)), kTrayHostGrace,
-        kTrayHostPollInterval, this);
+    auto *watch = new TrayHostWatch(trayHostProbe(QDBusConnection::sessionBus(), std::move(xembedTray)),
+                                    kTrayHostGrace, kTrayHostPollInterval, this);
     connect(watch, &TrayHostWatch::missing, this, &MainWindow::onTrayHostMissing);
     connect(watch, &TrayHostWatch::arrived, this, &MainWindow::onTrayHostArrived);
     return watch->start();
 }
 
-void MainWindow::onTrayHostMissing()
-{
+void MainWindow::onTrayHostMissing() {
     TRACE << "No system tray: the icon cannot be shown";
     showMessageBox(tr(kNoTrayText), windowTitleText(), false, -1, -1, true);
 }
@@ -235,8 +217,7 @@ void MainWindow::onTrayHostMissing()
 // The icon is made now, of the kind this tray host takes, with the image and
 // tooltip of the player's present state. Called too when the tray came
 // within the grace, and no box was shown.
-void MainWindow::onTrayHostArrived()
-{
+void MainWindow::onTrayHostArrived() {
     TRACE << "System tray available";
     if (trayIcon)
         return;
@@ -250,8 +231,7 @@ void MainWindow::onTrayHostArrived()
 // without naming the desktop entry; there the greeting goes to that server
 // directly. Without a tray host at start there is no icon to point to, and
 // no greeting.
-void MainWindow::greetNewListener()
-{
+void MainWindow::greetNewListener() {
     if (!trayIcon)
         return;
     const QString title = QStringLiteral("Lumenharbor");
@@ -264,8 +244,7 @@ void MainWindow::greetNewListener()
 
 // Media keys and the desktop's media controls reach the player over MPRIS2 on
 // the session bus; without one the player runs as it is.
-void MainWindow::publishMpris()
-{
+void MainWindow::publishMpris() {
     auto *mpris = new MprisService(this);
     connect(this, &MainWindow::listeningChanged, mpris, &MprisService::setListening);
     connect(this, &MainWindow::trackTitleChanged, mpris, &MprisService::setTrackTitle);
@@ -274,30 +253,25 @@ void MainWindow::publishMpris()
     mpris->publish(QDBusConnection::sessionBus());
 }
 
-bool MainWindow::setupVersionStrings()
-{
+bool MainWindow::setupVersionStrings() {
     versionInfo = VersionInfo{1, 0, 3, 0};
     QCoreApplication::setApplicationVersion(QString::asprintf(
-        "%d.%d.%d.%d", versionInfo.major, versionInfo.minor, versionInfo.release,
-        int(versionInfo.build)));
+        "%d.%d.%d.%d", versionInfo.major, versionInfo.minor, versionInfo.release, int(versionInfo.build)));
     return true;
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
-{
+void MainWindow::closeEvent(QCloseEvent *event) {
     shutdownPlayer();
     event->accept();
 }
 
-void MainWindow::shutdownPlayer()
-{
+void MainWindow::shutdownPlayer() {
     writeSettings();
     releaseAudio();
     close();
 }
 
-void MainWindow::releaseAudio()
-{
+void MainWindow::releaseAudio() {
     if (urlStream != 0)
         on_MainWindow_clickOff();
     BASS_Free();
@@ -306,8 +280,7 @@ void MainWindow::releaseAudio()
 
 // Settings -------------------------------------------------------------------
 
-void MainWindow::readSettings()
-{
+void MainWindow::readSettings() {
     QSettings settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
     curDir = settings.value(QLatin1String(kCurDirKey), QString()).toString();
     radioUID = settings.value(QLatin1String(kUidKey), QString()).toString();
@@ -318,66 +291,65 @@ void MainWindow::readSettings()
     TRACE << "RadioUID=" << quoted(radioUID);
     // The identifier is sent as it is stored; one that was edited by hand is
     // percent-encoded so that it stays one query value.
-    pingURL = Addresses::pingEndpoint() + QStringLiteral("?ID=")
-              + QString::fromLatin1(QUrl::toPercentEncoding(radioUID))
-              + QStringLiteral("&PLATFORM=WIN");
+    pingURL = Addresses::pingEndpoint() + QStringLiteral("?ID=") +
+              QString::fromLatin1(QUrl::toPercentEncoding(radioUID)) + QStringLiteral("&PLATFORM=WIN");
     settings.setValue(QLatin1String(kUidKey), radioUID);
 }
 
-void MainWindow::writeSettings()
-{
+void MainWindow::writeSettings() {
     QSettings settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
     settings.setValue(QLatin1String(kCurDirKey), curDir);
 }
 
 // Tray -----------------------------------------------------------------------
 
-void MainWindow::setTrayIconState(int state)
-{
+void MainWindow::setTrayIconState(int state) {
     const char *image = nullptr;
     switch (state) {
-    case 0: image = kTrayStopped; break;
-    case 1: image = kTrayOpen; break;
-    case 2: image = kTrayReconnecting; break;
-    default: return;
+    case 0:
+        image = kTrayStopped;
+        break;
+    case 1:
+        image = kTrayOpen;
+        break;
+    case 2:
+        image = kTrayReconnecting;
+        break;
+    default:
+        return;
     }
     trayImage = QString::fromLatin1(image);
     if (trayIcon)
         trayIcon->setIcon(QIcon(trayImage));
 }
 
-void MainWindow::setTrayToolTip(const QString &text, bool isTrackTitle)
-{
+void MainWindow::setTrayToolTip(const QString &text, bool isTrackTitle) {
     trayToolTip = text;
     trayToolTipIsTrackTitle = isTrackTitle;
     if (trayIcon)
         trayIcon->setToolTip(isTrackTitle ? trayToolTipForTitle(text, trayKind) : text);
 }
 
-void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
-{
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger)
         return;
     TRACE << "Tray icon leftclicked";
     toggleListening();
 }
 
-void MainWindow::toggleListening()
-{
+void MainWindow::toggleListening() {
     if (isPlaying)
         StopPlayback();
     else
         StartPlayback();
 }
 
-void MainWindow::StartPlayback()
-{
+void MainWindow::StartPlayback() {
     TRACE << "Starting playback";
     startOpening(stationStreamUrl);
 }
 
-void MainWindow::StopPlayback()
-{
+void MainWindow::StopPlayback() {
     TRACE << "Stopping playback";
     setTrayIconState(0);
     setTrayToolTip(QString::fromLatin1(kStoppedToolTip));
@@ -389,8 +361,7 @@ void MainWindow::StopPlayback()
     emit trackTitleChanged(QString());
 }
 
-void MainWindow::on_PlaybackStarts()
-{
+void MainWindow::on_PlaybackStarts() {
     TRACE << "on_PlaybackStarts";
     // Emitted only for the current open: one the listener stopped is dropped
     // before it gets here.
@@ -402,8 +373,7 @@ void MainWindow::on_PlaybackStarts()
     pingTimer->start(kPingIntervalMs);
 }
 
-void MainWindow::on_SyncLost()
-{
+void MainWindow::on_SyncLost() {
     TRACE << "on_SyncLost";
     if (reconnecting)
         return;
@@ -415,23 +385,20 @@ void MainWindow::on_SyncLost()
     pingTimer->start(kReconnectIntervalMs);
 }
 
-void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
-{
+void MainWindow::on_UpdTrackInfo(QString pTrackInfo) {
     TRACE << "Updating track info: " << quoted(pTrackInfo);
     setTrayToolTip(pTrackInfo, true);
     emit trackTitleChanged(pTrackInfo);
 }
 
-void MainWindow::exitPlayer()
-{
+void MainWindow::exitPlayer() {
     TRACE << "quitApp";
     QCoreApplication::quit();
 }
 
 // Listener ping ----------------------------------------------------------------
 
-void MainWindow::pingRadio()
-{
+void MainWindow::pingRadio() {
     if (reconnecting) {
         TRACE << "Retry ping";
         StartPlayback();
@@ -440,62 +407,54 @@ void MainWindow::pingRadio()
     TRACE << "Pinging radio: " << quoted(pingURL);
     if (!pingNetwork)
         pingNetwork = new QNetworkAccessManager(this);
-    QNetworkReply *reply =
-        pingNetwork->get(QNetworkRequest(QUrl(pingURL, QUrl::TolerantMode)));
+    QNetworkReply *reply = pingNetwork->get(QNetworkRequest(QUrl(pingURL, QUrl::TolerantMode)));
     // The answer is not used; the reply goes as soon as the request is over.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
 // About box and web links --------------------------------------------------------
 
-void MainWindow::showAbout()
-{
+void MainWindow::showAbout() {
     TRACE << "showAbout";
-    const QString text = QString::asprintf(
-        "\nLumenharbor \u00a9 %s Quillmark v.%d.%d%d\n"
-        "Contemporary electronic music streaming from Orvik, Valmor.\n"
-        "\n"
-        "%s\n"
-        "hosted by %s",
-        kAboutYear, versionInfo.major, versionInfo.minor, versionInfo.release,
-        Addresses::hostOf(Addresses::radioWebUrl()).toUtf8().constData(),
-        Addresses::hostOf(Addresses::sponsorWebUrl()).toUtf8().constData());
+    const QString text =
+        QString::asprintf("\nLumenharbor \u00a9 %s Quillmark v.%d.%d%d\n"
+                          "Contemporary electronic music streaming from Orvik, Valmor.\n"
+                          "\n"
+                          "%s\n"
+                          "hosted by %s",
+                          kAboutYear, versionInfo.major, versionInfo.minor, versionInfo.release,
+                          Addresses::hostOf(Addresses::radioWebUrl()).toUtf8().constData(),
+                          Addresses::hostOf(Addresses::sponsorWebUrl()).toUtf8().constData());
     QMessageBox::about(this, tr("Lumenharbor"), text);
 }
 
-void MainWindow::goRadioURL()
-{
+void MainWindow::goRadioURL() {
     TRACE << "goRadioURL";
     QDesktopServices::openUrl(QUrl(Addresses::radioWebUrl(), QUrl::TolerantMode));
 }
 
-void MainWindow::goSponsorURL()
-{
+void MainWindow::goSponsorURL() {
     TRACE << "goSponsorURL";
     QDesktopServices::openUrl(QUrl(Addresses::sponsorWebUrl(), QUrl::TolerantMode));
 }
 
-void MainWindow::goPartURL()
-{
+void MainWindow::goPartURL() {
     TRACE << "goPartnerURL";
     QDesktopServices::openUrl(QUrl(Addresses::partnerWebUrl(), QUrl::TolerantMode));
 }
 
 // Message boxes ----------------------------------------------------------------
 
-int MainWindow::showMessageBox(const QString &text, const QString &title, bool modal, int x,
-                               int y, bool withParent)
-{
+int MainWindow::showMessageBox(const QString &text, const QString &title, bool modal, int x, int y,
+                               bool withParent) {
     return showTrackedMessageBox(msgBox, this, text, title, modal, x, y, withParent);
 }
 
-int MainWindow::showSystemError(const char *text, int code, bool useLastError)
-{
+int MainWindow::showSystemError(const char *text, int code, bool useLastError) {
     const int lastError = SystemError::lastCode();
     if (useLastError)
         code = lastError;
-    const QString message =
-        ErrorTexts::systemErrorMessage(text, code, SystemError::text(code));
+    const QString message = ErrorTexts::systemErrorMessage(text, code, SystemError::text(code));
     showMessageBox(message, windowTitleText(), true, -1, -1, true);
     return code;
 }

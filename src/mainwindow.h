@@ -26,8 +26,7 @@ struct VersionInfo {
 
 // The player's one window, never shown: it owns the tray icon, its menu, the
 // timers and all GUI-side state, and every slot of the program runs on it.
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -92,8 +91,7 @@ private:
     void on_MainWindow_clickOff();
     bool setupErrorMessages();
     void Error(const char *es, int ec, bool bModal);
-    int showMessageBox(const QString &text, const QString &title, bool modal, int x, int y,
-                       bool withParent);
+    int showMessageBox(const QString &text, const QString &title, bool modal, int x, int y, bool withParent);
     int showSystemError(const char *text, int code, bool useLastError);
 
     bool engineReady;
@@ -106,7 +104,7 @@ private:
     QAction *sponsorAction;
     QAction *partnerAction;
     QAction *quitAction;
-    QSystemTrayIcon *trayIcon = nullptr; // made once a tray host is there
+    QSystemTrayIcon *trayIcon = nullptr;  // made once a tray host is there
     TrayKind trayKind = TrayKind::XEmbed; // decided once, where the icon is made
     QMenu *trayIconMenu = nullptr;
     // The icon's image and tooltip as last set; an icon made later starts

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-void OpenRequestSlot::put(OpenRequest request)
-{
+void OpenRequestSlot::put(OpenRequest request) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (closed_)
@@ -13,8 +12,7 @@ void OpenRequestSlot::put(OpenRequest request)
     changed_.notify_one();
 }
 
-std::optional<OpenRequest> OpenRequestSlot::take()
-{
+std::optional<OpenRequest> OpenRequestSlot::take() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return closed_ || pending_.has_value(); });
     if (closed_)
@@ -24,8 +22,7 @@ std::optional<OpenRequest> OpenRequestSlot::take()
     return request;
 }
 
-void OpenRequestSlot::close()
-{
+void OpenRequestSlot::close() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;

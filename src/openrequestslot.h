@@ -14,8 +14,7 @@ struct OpenRequest {
 
 // Hands open requests from the GUI thread to the opening worker. It holds one
 // request: a newer one replaces one the worker has not taken yet. Any thread.
-class OpenRequestSlot
-{
+class OpenRequestSlot {
 public:
     void put(OpenRequest request);
     // Waits until a request is there (and takes it) or the slot is closed

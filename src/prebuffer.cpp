@@ -5,8 +5,7 @@
 
 namespace Prebuffer {
 
-bool progress(quint64 downloaded, quint64 end, quint32 &tenthsOfPercent)
-{
+bool progress(quint64 downloaded, quint64 end, quint32 &tenthsOfPercent) {
     constexpr quint64 kUnreadable = std::numeric_limits<quint64>::max();
     if (end == 0 || end == kUnreadable || downloaded == kUnreadable)
         return false;
@@ -17,9 +16,7 @@ bool progress(quint64 downloaded, quint64 end, quint32 &tenthsOfPercent)
     return true;
 }
 
-Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &ticks,
-             quint64 &checkpoint)
-{
+Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &ticks, quint64 &checkpoint) {
     if (ticks == 0)
         checkpoint = progress;
     if (finished) {

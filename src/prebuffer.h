@@ -27,7 +27,6 @@ enum class Step { KeepBuffering, Complete, RestartStalled };
 // comparing with the progress seven ticks (350 ms) before and keeping the new
 // one; completion re-arms the stall test, a restart disarms it until a
 // completion.
-Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &ticks,
-             quint64 &checkpoint);
+Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &ticks, quint64 &checkpoint);
 
 } // namespace Prebuffer

@@ -29,20 +29,16 @@ constexpr int kErrorFromEngine = -1234;
 void CALLBACK IgnoreDownload(const void *, DWORD, void *) {}
 
 // A generation travels through the engine as a sync's user data.
-void *asSyncUser(StationOpens::Generation generation)
-{
+void *asSyncUser(StationOpens::Generation generation) {
     return reinterpret_cast<void *>(static_cast<quintptr>(generation));
 }
 
-StationOpens::Generation fromSyncUser(void *user)
-{
+StationOpens::Generation fromSyncUser(void *user) {
     return static_cast<StationOpens::Generation>(reinterpret_cast<quintptr>(user));
 }
 
 // Runs `call` on the GUI thread, where every piece of engine state lives.
-template <typename Call>
-void postToGuiThread(Call &&call)
-{
+template <typename Call> void postToGuiThread(Call &&call) {
     QMetaObject::invokeMethod(&mgh, std::forward<Call>(call), Qt::QueuedConnection);
 }
 
@@ -72,8 +68,7 @@ static qint32 untitledCount = 0;
 
 // Opening ------------------------------------------------------------------------
 
-void MainWindow::initAudioEngine()
-{
+void MainWindow::initAudioEngine() {
     trackTitle = tr("");
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
@@ -84,8 +79,7 @@ void MainWindow::initAudioEngine()
     engineReady = true;
 }
 
-void MainWindow::startOpening(const QString &url)
-{
+void MainWindow::startOpening(const QString &url) {
     const bool listening = isPlaying || reconnecting;
     const StationOpens::Generation generation = stationOpens.request(listening);
     if (generation == StationOpens::kNone)
@@ -101,27 +95,21 @@ void MainWindow::startOpening(const QString &url)
     streamThread.startOpen(OpenRequest{url, generation});
 }
 
-void MyThread::startOpen(OpenRequest request)
-{
+void MyThread::startOpen(OpenRequest request) {
     requests_.put(std::move(request));
     if (!isRunning())
         start(QThread::InheritPriority);
 }
 
-void MyThread::stopOpening()
-{
-    requests_.close();
-}
+void MyThread::stopOpening() { requests_.close(); }
 
-void MyThread::run()
-{
+void MyThread::run() {
     while (const std::optional<OpenRequest> request = requests_.take())
         OpenURL(*request);
 }
 
 // GUI thread: the worker's result for the open `generation`.
-static void takeOpenResult(StationOpens::Generation generation, HSTREAM stream)
-{
+static void takeOpenResult(StationOpens::Generation generation, HSTREAM stream) {
     switch (stationOpens.finish(generation, stream != 0)) {
     case StationOpens::Verdict::Stale:
         if (stream != 0)
@@ -142,8 +130,7 @@ static void takeOpenResult(StationOpens::Generation generation, HSTREAM stream)
     }
 }
 
-void MyThread::OpenURL(const OpenRequest &request)
-{
+void MyThread::OpenURL(const OpenRequest &request) {
     TRACE << "Creating stream";
     const QByteArray localUrl = request.url.toLocal8Bit();
     const HSTREAM stream =
@@ -157,8 +144,7 @@ void MyThread::OpenURL(const OpenRequest &request)
     postToGuiThread([generation, stream] { takeOpenResult(generation, stream); });
 }
 
-void finishOpeningWorker(unsigned long timeoutMs)
-{
+void finishOpeningWorker(unsigned long timeoutMs) {
     streamThread.stopOpening();
     // Releasing the engine makes a blocking open return at once.
     BASS_Free();
@@ -167,11 +153,9 @@ void finishOpeningWorker(unsigned long timeoutMs)
 
 // Update tick, end of stream ---------------------------------------------------------
 
-void MainWindow::updateTimeout()
-{
+void MainWindow::updateTimeout() {
     if (stationOpens.openUnderWay())
-        TRACE << quoted(QString::asprintf(" %.3f Seconds of 30 ",
-                                          double(connectClock.elapsed()) / 1000.0));
+        TRACE << quoted(QString::asprintf(" %.3f Seconds of 30 ", double(connectClock.elapsed()) / 1000.0));
     if (std::exchange(streamOpened, false) && urlStream != 0) {
         TRACE << "Starting prepuf timer";
         // The stall test counts the ticks of this stream only.
@@ -186,8 +170,7 @@ void MainWindow::updateTimeout()
     }
 }
 
-void CALLBACK EndSync(HSYNC, DWORD, DWORD, void *user)
-{
+void CALLBACK EndSync(HSYNC, DWORD, DWORD, void *user) {
     TRACE << "EndSync";
     const StationOpens::Generation generation = fromSyncUser(user);
     postToGuiThread([generation] {
@@ -198,8 +181,7 @@ void CALLBACK EndSync(HSYNC, DWORD, DWORD, void *user)
     });
 }
 
-void MainWindow::on_MainWindow_clickOff()
-{
+void MainWindow::on_MainWindow_clickOff() {
     TRACE << "clickOff";
     stationOpens.cancel();
     prebufTimer->stop();
@@ -210,8 +192,7 @@ void MainWindow::on_MainWindow_clickOff()
 
 // Prebuffering and playback start -------------------------------------------------
 
-void MainWindow::prebufTimeout()
-{
+void MainWindow::prebufTimeout() {
     const HSTREAM stream = urlStream;
     const QWORD downloaded = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD);
     const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
@@ -221,10 +202,9 @@ void MainWindow::prebufTimeout()
     TRACE << "Buffering progress: " << progress;
     setTrayToolTip(tr("Buffering %1%").arg(progress / 10));
 
-    const bool finished = !measured || progress > Prebuffer::kStartAbove
-                          || BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0;
-    switch (Prebuffer::advance(progress, finished, stallCheckEnabled, prebufTicks,
-                               prebufCheckpoint)) {
+    const bool finished = !measured || progress > Prebuffer::kStartAbove ||
+                          BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0;
+    switch (Prebuffer::advance(progress, finished, stallCheckEnabled, prebufTicks, prebufCheckpoint)) {
     case Prebuffer::Step::KeepBuffering:
         break;
     case Prebuffer::Step::Complete:
@@ -236,8 +216,7 @@ void MainWindow::prebufTimeout()
     }
 }
 
-void MainWindow::startPlayingStream()
-{
+void MainWindow::startPlayingStream() {
     prebufTimer->stop();
     const HSTREAM stream = urlStream;
     UpdateTrackTitle(stream);
@@ -246,29 +225,24 @@ void MainWindow::startPlayingStream()
     BASS_ChannelSetSync(stream, BASS_SYNC_OGG_CHANGE, 0, TitleSync, generation);
     BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, EndSync, generation);
     if (!BASS_ChannelPlay(stream, FALSE))
-        Error(tr("\n BASS_ChannelPlay of URL failed \n").toLocal8Bit().constData(),
-              kErrorFromEngine, true);
+        Error(tr("\n BASS_ChannelPlay of URL failed \n").toLocal8Bit().constData(), kErrorFromEngine, true);
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, 1.0f);
 }
 
-void MainWindow::restartStalledStream()
-{
+void MainWindow::restartStalledStream() {
     // A reopen like any other: on the worker, while the tray stays responsive.
     startOpening(stationStreamUrl);
 }
 
 // Track title -------------------------------------------------------------------------
 
-void UpdateTrackTitle(HSTREAM stream)
-{
+void UpdateTrackTitle(HSTREAM stream) {
     trackTitle = TrackTitle::next(BASS_ChannelGetTags(stream, BASS_TAG_META),
-                                  BASS_ChannelGetTags(stream, BASS_TAG_OGG), trackTitle,
-                                  untitledCount);
+                                  BASS_ChannelGetTags(stream, BASS_TAG_OGG), trackTitle, untitledCount);
     emit mgh.SendUpdTrackInfo(trackTitle);
 }
 
-void CALLBACK TitleSync(HSYNC, DWORD channel, DWORD, void *user)
-{
+void CALLBACK TitleSync(HSYNC, DWORD channel, DWORD, void *user) {
     // The title is built on the GUI thread, which owns it, from the stream the
     // change came from, and only while that stream is the station stream.
     const StationOpens::Generation generation = fromSyncUser(user);
@@ -280,8 +254,7 @@ void CALLBACK TitleSync(HSYNC, DWORD channel, DWORD, void *user)
 
 // Error presentation ---------------------------------------------------------------------
 
-bool MainWindow::setupErrorMessages()
-{
+bool MainWindow::setupErrorMessages() {
     try {
         bassErrorTexts.clear();
         ErrorTexts::fill(bassErrorTexts);
@@ -291,12 +264,10 @@ bool MainWindow::setupErrorMessages()
     }
 }
 
-void MainWindow::Error(const char *es, int ec, bool bModal)
-{
+void MainWindow::Error(const char *es, int ec, bool bModal) {
     if (ec == kErrorFromEngine)
         ec = BASS_ErrorGetCode();
     const QString message = ErrorTexts::engineErrorMessage(es, ec, bassErrorTexts);
     TRACE << "Error: " << quoted(message);
-    showMessageBox(message, QString::fromLocal8Bit(tr("Lumenharbor").toLocal8Bit()), bModal, -1,
-                   -1, true);
+    showMessageBox(message, QString::fromLocal8Bit(tr("Lumenharbor").toLocal8Bit()), bModal, -1, -1, true);
 }

@@ -21,8 +21,7 @@
 
 // The opening worker: one thread for the whole run that opens the station
 // stream once per request, one request at a time.
-class MyThread : public QThread
-{
+class MyThread : public QThread {
     Q_OBJECT
 
 public:
@@ -50,8 +49,7 @@ private:
 // Relay of engine events to the window. Its connections are automatic, and it
 // lives on the GUI thread: results and sync events are posted to it as queued
 // calls that check their generation before they emit.
-class MyGlobalHandler : public QObject
-{
+class MyGlobalHandler : public QObject {
     Q_OBJECT
 
 public:

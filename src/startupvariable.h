@@ -5,8 +5,7 @@
 // An environment variable the player sets for itself before Qt starts and
 // takes back once Qt has read it, so that the programs it starts (the browser
 // for the web links) get the environment the player was given.
-class StartupVariable
-{
+class StartupVariable {
 public:
     // Sets `name` to `value` unless the environment already sets it.
     StartupVariable(const char *name, const QByteArray &value);

@@ -1,7 +1,6 @@
 #include "stationopens.h"
 
-StationOpens::Generation StationOpens::request(bool listening)
-{
+StationOpens::Generation StationOpens::request(bool listening) {
     listening_ = listening;
     if (underWay_ != kNone) {
         current_ = underWay_;
@@ -11,13 +10,9 @@ StationOpens::Generation StationOpens::request(bool listening)
     return current_;
 }
 
-void StationOpens::cancel()
-{
-    current_ = kNone;
-}
+void StationOpens::cancel() { current_ = kNone; }
 
-StationOpens::Verdict StationOpens::finish(Generation generation, bool opened)
-{
+StationOpens::Verdict StationOpens::finish(Generation generation, bool opened) {
     if (generation == underWay_)
         underWay_ = kNone;
     if (!isCurrent(generation))
@@ -28,7 +23,6 @@ StationOpens::Verdict StationOpens::finish(Generation generation, bool opened)
     return listening_ ? Verdict::FailedListening : Verdict::FailedStopped;
 }
 
-bool StationOpens::isCurrent(Generation generation) const
-{
+bool StationOpens::isCurrent(Generation generation) const {
     return generation != kNone && generation == current_;
 }

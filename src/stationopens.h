@@ -7,8 +7,7 @@
 // the end of the stream it yields, carry that number back. Only the current
 // generation may change what the listener sees and hears: anything that
 // arrives for another one is stale and is dropped. GUI thread only.
-class StationOpens
-{
+class StationOpens {
 public:
     using Generation = quint64;
     static constexpr Generation kNone = 0;

@@ -3,18 +3,16 @@
 #include <QMessageBox>
 #include <QObject>
 
-int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text,
-                          const QString &title, bool modal, int x, int y, bool withParent)
-{
+int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text, const QString &title,
+                          bool modal, int x, int y, bool withParent) {
     if (tracked && tracked->isHidden()) {
         delete tracked;
         tracked = nullptr;
     }
     tracked = new QMessageBox(withParent ? parent : nullptr);
     tracked->setText(text);
-    tracked->setWindowTitle(title.isNull()
-                                ? QString::fromLocal8Bit(QObject::tr("Lumenharbor").toLocal8Bit())
-                                : title);
+    tracked->setWindowTitle(title.isNull() ? QString::fromLocal8Bit(QObject::tr("Lumenharbor").toLocal8Bit())
+                                           : title);
     if (x >= 0 && y >= 0)
         tracked->move(x, y);
 

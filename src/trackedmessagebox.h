@@ -11,5 +11,5 @@ class QWidget;
 // and afterwards the box then tracked is deleted and `tracked` reset;
 // the result is exec()'s. A non-modal box is shown, raised and activated and
 // the call returns 0 at once. x and y place the box when both are 0 or more.
-int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text,
-                          const QString &title, bool modal, int x, int y, bool withParent);
+int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text, const QString &title,
+                          bool modal, int x, int y, bool withParent);

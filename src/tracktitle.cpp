@@ -13,15 +13,13 @@ constexpr char kFieldEnd[] = "';";
 constexpr char kArtistKey[] = "artist=";
 constexpr char kTitleKey[] = "title=";
 
-bool startsWithNoCase(const char *text, const char *prefix)
-{
+bool startsWithNoCase(const char *text, const char *prefix) {
     return qstrnicmp(text, prefix, static_cast<uint>(std::strlen(prefix))) == 0;
 }
 
 // True when `rest` is the end of the block or the start of the next field
 // (a name followed by "='").
-bool startsNextFieldOrEnds(const char *rest)
-{
+bool startsNextFieldOrEnds(const char *rest) {
     if (*rest == '\0')
         return true;
     const char *name = rest;
@@ -31,8 +29,7 @@ bool startsNextFieldOrEnds(const char *rest)
 }
 
 // Length of the StreamTitle value that starts at `value`.
-std::size_t valueLength(const char *value)
-{
+std::size_t valueLength(const char *value) {
     const char *firstClose = std::strstr(value, kFieldEnd);
     for (const char *close = firstClose; close; close = std::strstr(close + 1, kFieldEnd)) {
         if (startsNextFieldOrEnds(close + 2))
@@ -50,11 +47,10 @@ std::size_t valueLength(const char *value)
 
 } // namespace
 
-QString decodeTagText(const QByteArray &bytes)
-{
+QString decodeTagText(const QByteArray &bytes) {
     QTextCodec::ConverterState state;
-    const QString utf8 = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(),
-                                                                        bytes.size(), &state);
+    const QString utf8 =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars == 0 && state.remainingChars == 0)
         return utf8;
     if (QTextCodec *windows1252 = QTextCodec::codecForName("windows-1252"))
@@ -62,8 +58,7 @@ QString decodeTagText(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
-std::optional<QString> fromShoutcastMeta(const char *meta)
-{
+std::optional<QString> fromShoutcastMeta(const char *meta) {
     const char *field = std::strstr(meta, kStreamTitleField);
     if (!field)
         return std::nullopt;
@@ -71,8 +66,7 @@ std::optional<QString> fromShoutcastMeta(const char *meta)
     return decodeTagText(QByteArray(value, static_cast<int>(valueLength(value))));
 }
 
-std::optional<QString> fromOggComments(const char *comments)
-{
+std::optional<QString> fromOggComments(const char *comments) {
     std::optional<QString> artist;
     std::optional<QString> title;
     for (const char *entry = comments; *entry; entry += std::strlen(entry) + 1) {
@@ -86,9 +80,7 @@ std::optional<QString> fromOggComments(const char *comments)
     return title;
 }
 
-QString next(const char *meta, const char *oggComments, const QString &previous,
-             int &untitledCount)
-{
+QString next(const char *meta, const char *oggComments, const QString &previous, int &untitledCount) {
     if (meta)
         return fromShoutcastMeta(meta).value_or(previous);
     if (oggComments && *oggComments) {

@@ -26,7 +26,6 @@ std::optional<QString> fromOggComments(const char *comments);
 // The title to show, given the stream's current tags (either may be null):
 // Shoutcast metadata first, then Ogg comments, else "Track N" with the next
 // number of untitledCount. Metadata without a StreamTitle keeps `previous`.
-QString next(const char *meta, const char *oggComments, const QString &previous,
-             int &untitledCount);
+QString next(const char *meta, const char *oggComments, const QString &previous, int &untitledCount);
 
 } // namespace TrackTitle

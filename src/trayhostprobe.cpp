@@ -7,12 +7,9 @@
 
 #include <utility>
 
-TrayHostWatch::HostProbe trayHostProbe(const QDBusConnection &bus,
-                                       std::shared_ptr<XEmbedTray> xembedTray)
-{
+TrayHostWatch::HostProbe trayHostProbe(const QDBusConnection &bus, std::shared_ptr<XEmbedTray> xembedTray) {
     // The X server answers at once; a watcher on the bus may take its time.
     return [bus, xembedTray = std::move(xembedTray)] {
-        return (xembedTray && xembedTray->managerIsThere())
-               || trayKindOn(bus) == TrayKind::StatusNotifier;
+        return (xembedTray && xembedTray->managerIsThere()) || trayKindOn(bus) == TrayKind::StatusNotifier;
     };
 }

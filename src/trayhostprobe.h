@@ -14,5 +14,4 @@ class XEmbedTray;
 // probe is true when `bus` has a StatusNotifierWatcher with a host
 // registered (see trayKindOn), or when `xembedTray` sees an X tray manager;
 // pass no `xembedTray` where the player does not show on X11.
-TrayHostWatch::HostProbe trayHostProbe(const QDBusConnection &bus,
-                                       std::shared_ptr<XEmbedTray> xembedTray);
+TrayHostWatch::HostProbe trayHostProbe(const QDBusConnection &bus, std::shared_ptr<XEmbedTray> xembedTray);

@@ -4,14 +4,12 @@
 
 TrayHostWatch::TrayHostWatch(HostProbe hostIsThere, std::chrono::milliseconds grace,
                              std::chrono::milliseconds pollInterval, QObject *parent)
-    : QObject(parent), hostIsThere_(std::move(hostIsThere)), grace_(grace)
-{
+    : QObject(parent), hostIsThere_(std::move(hostIsThere)), grace_(grace) {
     timer_.setInterval(pollInterval);
     connect(&timer_, &QTimer::timeout, this, &TrayHostWatch::check);
 }
 
-bool TrayHostWatch::start()
-{
+bool TrayHostWatch::start() {
     reportedMissing_ = false;
     sinceStart_.start();
     if (hostIsThere_())
@@ -20,8 +18,7 @@ bool TrayHostWatch::start()
     return false;
 }
 
-void TrayHostWatch::check()
-{
+void TrayHostWatch::check() {
     if (hostIsThere_()) {
         timer_.stop();
         emit arrived();

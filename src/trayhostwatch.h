@@ -13,8 +13,7 @@
 // none has come by then, missing() is emitted, once. The watch goes on until
 // a host comes, and then emits arrived() and ends. With a host there at
 // start nothing is emitted, and start() says so.
-class TrayHostWatch : public QObject
-{
+class TrayHostWatch : public QObject {
     Q_OBJECT
 
 public:

@@ -16,8 +16,7 @@ constexpr int kWatcherAnswerTimeoutMs = 2000;
 
 } // namespace
 
-TrayKind trayKindOn(const QDBusConnection &bus)
-{
+TrayKind trayKindOn(const QDBusConnection &bus) {
     if (!bus.isConnected())
         return TrayKind::XEmbed;
     QDBusMessage get = QDBusMessage::createMethodCall(

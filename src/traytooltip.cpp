@@ -2,8 +2,7 @@
 
 #include <QTextDocument>
 
-QString trayToolTipForTitle(const QString &title, TrayKind tray)
-{
+QString trayToolTipForTitle(const QString &title, TrayKind tray) {
 #ifdef Q_OS_WIN
     Q_UNUSED(tray);
     QString shown = title;

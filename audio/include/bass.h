@@ -92,15 +92,15 @@ typedef DWORD HSYNC;   /* a sync set on a stream */
 
 /* Stream creation flags */
 #define BASS_SAMPLE_FLOAT 0x100
-#define BASS_STREAM_AUTOFREE 0x40000  /* free the stream when it has ended */
-#define BASS_STREAM_BLOCK 0x100000    /* fixed download buffer, no seeking */
-#define BASS_STREAM_DECODE 0x200000   /* decode only, no output */
-#define BASS_STREAM_STATUS 0x800000   /* hand response headers to the download callback */
+#define BASS_STREAM_AUTOFREE 0x40000 /* free the stream when it has ended */
+#define BASS_STREAM_BLOCK 0x100000   /* fixed download buffer, no seeking */
+#define BASS_STREAM_DECODE 0x200000  /* decode only, no output */
+#define BASS_STREAM_STATUS 0x800000  /* hand response headers to the download callback */
 
 /* Positions for BASS_StreamGetFilePosition */
 #define BASS_FILEPOS_CURRENT 0
-#define BASS_FILEPOS_DOWNLOAD 1  /* bytes held in the download buffer, not yet decoded */
-#define BASS_FILEPOS_END 2       /* capacity of the download buffer */
+#define BASS_FILEPOS_DOWNLOAD 1 /* bytes held in the download buffer, not yet decoded */
+#define BASS_FILEPOS_END 2      /* capacity of the download buffer */
 #define BASS_FILEPOS_START 3
 #define BASS_FILEPOS_CONNECTED 4 /* 1 while the server connection is open, else 0 */
 
@@ -113,8 +113,8 @@ typedef DWORD HSYNC;   /* a sync set on a stream */
 #define BASS_ATTRIB_VOL 2
 
 /* Tag types */
-#define BASS_TAG_OGG 2   /* "key=value\0...\0\0" */
-#define BASS_TAG_META 5  /* "StreamTitle='...';StreamUrl='...';" */
+#define BASS_TAG_OGG 2  /* "key=value\0...\0\0" */
+#define BASS_TAG_META 5 /* "StreamTitle='...';StreamUrl='...';" */
 
 /* Download callback: response headers (each line NUL-terminated, list ended
    by an empty one) when the stream was opened with BASS_STREAM_STATUS, then
@@ -135,8 +135,7 @@ BOOL BASS_SetConfigPtr(DWORD option, const void *value);
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void *dsguid);
 BOOL BASS_Free(void);
 
-HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc,
-                             void *user);
+HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user);
 /* Once it has returned, no sync callback of the stream runs any more: it
    waits for one that is running, unless called from inside that callback.
    Allowed from any callback, also for the calling stream. */

@@ -115,7 +115,8 @@ TEST_F(BassApi, OpenFailuresTellWhatFailed) {
         {"playlist with nothing to follow",
          [](Connection &c) {
              c.readRequest();
-             c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n[playlist]\nFile1=file:///etc/passwd\n"
+             c.send("HTTP/1.0 200 OK\r\nContent-Type: "
+                    "audio/x-scpls\r\n\r\n[playlist]\nFile1=file:///etc/passwd\n"
                     "File2=ftp://x/y\nFile3=relative.mp3\n");
          },
          BASS_ERROR_FILEFORM},
@@ -163,14 +164,16 @@ TEST_F(BassApi, PlaylistIsFollowedToTheStream) {
     server = std::make_unique<LoopbackServer>([&server](Connection &c) {
         const std::string request = c.readRequest();
         if (request.rfind("GET /listen.pls", 0) == 0) {
-            c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n[playlist]\nFile1=file:///nope\nFile2=" +
+            c.send("HTTP/1.0 200 OK\r\nContent-Type: "
+                   "audio/x-scpls\r\n\r\n[playlist]\nFile1=file:///nope\nFile2=" +
                    server->url("/256") + "\n");
             return;
         }
         c.send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
         c.send(test::silentMp3(40));
     });
-    const HSTREAM stream = BASS_StreamCreateURL(server->url("/listen.pls").c_str(), 0, kPlayerFlags, nullptr, nullptr);
+    const HSTREAM stream =
+        BASS_StreamCreateURL(server->url("/listen.pls").c_str(), 0, kPlayerFlags, nullptr, nullptr);
     EXPECT_NE(stream, 0u) << BASS_ErrorGetCode();
     EXPECT_TRUE(BASS_StreamFree(stream));
 }
@@ -216,7 +219,8 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     std::atomic<bool> release{false};
     LoopbackServer server([&](Connection &c) {
         c.readRequest();
-        c.send("ICY 200 OK\r\nicy-metaint: " + std::to_string(kMetaint) + "\r\nContent-Type: audio/mpeg\r\n\r\n");
+        c.send("ICY 200 OK\r\nicy-metaint: " + std::to_string(kMetaint) +
+               "\r\nContent-Type: audio/mpeg\r\n\r\n");
         c.send(body);
         // The connection stays open until the test has looked at it.
         while (!release && c.pause(10ms)) {
@@ -243,7 +247,8 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
     EXPECT_EQ(end, 160000u) << "5 s of a 256 kbit/s stream";
-    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; }, kDeadline))
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) == end; },
+                          kDeadline))
         << "the buffer fills while nothing plays";
     EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED), 1u);
     EXPECT_STREQ(BASS_ChannelGetTags(stream, BASS_TAG_META), "StreamTitle='First';StreamUrl='';");
@@ -251,7 +256,8 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
     {
         std::lock_guard<std::mutex> lock(downloadMutex);
         ASSERT_FALSE(downloadCalls.empty());
-        EXPECT_EQ(downloadCalls[0].rfind(std::string("ICY 200 OK\0", 11), 0), 0u) << "STATUS: the head comes first";
+        EXPECT_EQ(downloadCalls[0].rfind(std::string("ICY 200 OK\0", 11), 0), 0u)
+            << "STATUS: the head comes first";
     }
 
     SyncLog log;
@@ -273,8 +279,8 @@ TEST_F(BassApi, IcyStreamPositionsTagsAndSyncsWhenHeard) {
         EXPECT_NE(id, std::this_thread::get_id());
 
     // AUTOFREE: the stream goes away after END; the handle is then unknown.
-    EXPECT_TRUE(
-        waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END) == QWORD(-1); }, kDeadline));
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END) == QWORD(-1); },
+                          kDeadline));
     EXPECT_FALSE(BASS_StreamFree(stream));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     std::lock_guard<std::mutex> lock(downloadMutex);
@@ -291,7 +297,8 @@ TEST_F(BassApi, ConnectionClosedMidFrameEndsCleanly) {
     });
     const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
-    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0; }, kDeadline));
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) == 0; },
+                          kDeadline));
     SyncLog log;
     BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, onEnd, &log);
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));

@@ -27,8 +27,10 @@ TEST(CBoundary, ExceptionsBecomeTheCallersErrorCode) {
     const Case cases[] = {
         {"no memory", [] { throw std::bad_alloc(); }, BASS_ERROR_MEM},
         // std::thread's constructor when pthread_create fails.
-        {"no thread (EAGAIN)", [] { throw std::system_error(EAGAIN, std::generic_category()); }, BASS_ERROR_MEM},
-        {"no memory (ENOMEM)", [] { throw std::system_error(ENOMEM, std::generic_category()); }, BASS_ERROR_MEM},
+        {"no thread (EAGAIN)", [] { throw std::system_error(EAGAIN, std::generic_category()); },
+         BASS_ERROR_MEM},
+        {"no memory (ENOMEM)", [] { throw std::system_error(ENOMEM, std::generic_category()); },
+         BASS_ERROR_MEM},
         // std::thread::join on its own thread.
         {"deadlock", [] { throw std::system_error(EDEADLK, std::generic_category()); }, BASS_ERROR_UNKNOWN},
         {"any other error", [] { throw std::runtime_error("broken"); }, BASS_ERROR_UNKNOWN},

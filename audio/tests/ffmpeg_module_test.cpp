@@ -89,7 +89,8 @@ protected:
 
     // Opens and plays the body to its end.
     void playToEnd(const LoopbackServer &server) {
-        const HSTREAM stream = BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
+        const HSTREAM stream =
+            BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
         ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
         EndWait wait;
         ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, onEnd, &wait), 0u);

@@ -83,9 +83,9 @@ TEST(DemuxerChoice, SignatureFirstThenMediaType) {
         const std::uint8_t *bytes;
         const char *demuxer;
     } cases[] = {
-        {"audio/mpeg", ogg, "ogg"},     {"text/html", flac, "flac"},   {"", id3, "mp3"},
-        {"audio/mpeg", other, "mp3"},   {"audio/aacp", other, "aac"},  {"audio/aac", other, "aac"},
-        {"application/ogg", other, ""}, {"text/html", other, ""},      {"", other, ""},
+        {"audio/mpeg", ogg, "ogg"},     {"text/html", flac, "flac"},  {"", id3, "mp3"},
+        {"audio/mpeg", other, "mp3"},   {"audio/aacp", other, "aac"}, {"audio/aac", other, "aac"},
+        {"application/ogg", other, ""}, {"text/html", other, ""},     {"", other, ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chooseDemuxer(c.contentType, c.bytes, kSignatureBytes), c.demuxer) << c.contentType;

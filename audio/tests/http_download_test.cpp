@@ -78,7 +78,8 @@ private:
     std::condition_variable done_;
 };
 
-DownloadRequest requestFor(const std::string &url, std::chrono::milliseconds readTimeout = kDefaultReadTimeout) {
+DownloadRequest requestFor(const std::string &url,
+                           std::chrono::milliseconds readTimeout = kDefaultReadTimeout) {
     return DownloadRequest{url, std::nullopt, 5000ms, readTimeout};
 }
 
@@ -161,9 +162,7 @@ TEST(HttpDownload, FailuresEndWithTheirOutcome) {
              c.send("\x01\x02garbage\r\n\r\n");
          },
          TransferOutcome::ProtocolError},
-        {"closed without an answer",
-         [](Connection &c) { c.readRequest(); },
-         TransferOutcome::ConnectFailed},
+        {"closed without an answer", [](Connection &c) { c.readRequest(); }, TransferOutcome::ConnectFailed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +178,8 @@ TEST(HttpDownload, FailuresEndWithTheirOutcome) {
 
 TEST(HttpDownload, RefusedConnection) {
     Recorder recorder;
-    HttpDownload download(requestFor("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/"),
-                          recorder);
+    HttpDownload download(
+        requestFor("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/"), recorder);
     download.start();
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::ConnectFailed);
@@ -192,9 +191,9 @@ class SynDrop {
 public:
     explicit SynDrop(int port) {
         applied_ = test::nft("add table inet lumenaudio_outage\n"
-                       "add chain inet lumenaudio_outage in { type filter hook input priority 0; }\n"
-                       "add rule inet lumenaudio_outage in tcp dport " +
-                       std::to_string(port) + " tcp flags & (syn | ack) == syn drop\n") == 0;
+                             "add chain inet lumenaudio_outage in { type filter hook input priority 0; }\n"
+                             "add rule inet lumenaudio_outage in tcp dport " +
+                             std::to_string(port) + " tcp flags & (syn | ack) == syn drop\n") == 0;
     }
     ~SynDrop() { lift(); }
     bool applied() const { return applied_; }
@@ -210,9 +209,7 @@ private:
 // Kernels from 6.5 on retry the first SYNs once a second
 // (tcp_syn_linear_timeouts); the doubling back-off (retries 1, 3, 7, 15 s
 // after the first SYN) is what most listeners' systems do. Set per namespace.
-void useDoublingSynBackoff() {
-    std::ofstream("/proc/sys/net/ipv4/tcp_syn_linear_timeouts") << "0\n";
-}
+void useDoublingSynBackoff() { std::ofstream("/proc/sys/net/ipv4/tcp_syn_linear_timeouts") << "0\n"; }
 
 // An attempt sent during the outage must not sit in TCP's SYN back-off
 // (retries 1, 3, 7 s after the first SYN): once the network is back, a fresh
@@ -301,7 +298,8 @@ TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
         Recorder recorder;
         HttpDownload download(requestFor(server.url("/")), recorder);
         download.start();
-        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline)) << "no connection came";
+        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline))
+            << "no connection came";
         std::this_thread::sleep_for(100ms);
         const auto before = std::chrono::steady_clock::now();
         download.stop();

@@ -23,7 +23,9 @@ public:
         audio.insert(audio.end(), data, data + size);
         return true;
     }
-    void onMetadata(std::uint64_t position, const std::string &text) override { blocks.push_back({position, text}); }
+    void onMetadata(std::uint64_t position, const std::string &text) override {
+        blocks.push_back({position, text});
+    }
     std::vector<std::uint8_t> audio;
     std::vector<Block> blocks;
 };
@@ -48,7 +50,8 @@ Body makeBody(std::size_t metaint, const std::vector<std::string> &metadata, std
     return body;
 }
 
-void feedInPieces(IcyFilter &filter, const std::vector<std::uint8_t> &wire, std::size_t piece, Collector &out) {
+void feedInPieces(IcyFilter &filter, const std::vector<std::uint8_t> &wire, std::size_t piece,
+                  Collector &out) {
     for (std::size_t at = 0; at < wire.size(); at += piece) {
         const std::size_t n = std::min(piece, wire.size() - at);
         ASSERT_TRUE(filter.feed(wire.data() + at, n, out));

@@ -20,7 +20,8 @@ constexpr int kPollMs = 20;
 std::string Connection::readRequest() {
     std::string head;
     char buffer[1024];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestBytes && !server_.stopping()) {
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestBytes &&
+           !server_.stopping()) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, kPollMs) <= 0)
             continue;
@@ -69,7 +70,8 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 16) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        listen(listenFd_, 16) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         throw std::runtime_error("loopback server: cannot listen");
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });

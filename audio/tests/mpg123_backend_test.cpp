@@ -46,14 +46,14 @@ std::vector<std::uint8_t> text(std::size_t size) {
 
 // An ID3v2.4 tag with one empty title frame.
 std::vector<std::uint8_t> id3Tag() {
-    return {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 21, // header: 21 bytes follow
-            'T', 'I', 'T', '2', 0, 0, 0, 11, 0, 0, 3, 'R', 'i', 'g', ' ', 'T', 'o', 'n', 'e', 0, 0};
+    return {'I', 'D', '3', 4,   0, 0, 0, 0,  0, 21, // header: 21 bytes follow
+            'T', 'I', 'T', '2', 0, 0, 0, 11, 0, 0,  3, 'R', 'i', 'g', ' ', 'T', 'o', 'n', 'e', 0, 0};
 }
 
 struct Decoded {
     std::optional<DecodeFailure> failure;
     SourceFormat format;
-    std::vector<float> samples;          // interleaved stereo
+    std::vector<float> samples;           // interleaved stereo
     std::vector<std::uint64_t> positions; // of each piece, in order
 };
 
@@ -102,7 +102,7 @@ struct Case {
     // delay and last frame's padding (no gapless header in these files).
     double minSeconds;
     double maxSeconds;
-    double leftHz;                        // 0: not checked
+    double leftHz; // 0: not checked
     double rightHz;
 };
 
@@ -122,7 +122,8 @@ std::vector<Case> cases() {
         {"text_first", concat({text(3000), stereo}), std::nullopt, 0.5, 0.58, 1000, 2000},
         {"hole_in_the_middle", concat({half, rest}), std::nullopt, 0.45, 0.56, 0, 0},
         {"junk_in_the_middle", concat({half, text(5000), rest}), std::nullopt, 0.45, 0.56, 0, 0},
-        {"cut_mid_frame", std::vector<std::uint8_t>(stereo.begin(), stereo.end() - 200), std::nullopt, 0.48, 0.58, 0, 0},
+        {"cut_mid_frame", std::vector<std::uint8_t>(stereo.begin(), stereo.end() - 200), std::nullopt, 0.48,
+         0.58, 0, 0},
         // Bad
         {"empty", {}, DecodeFailure::NotAudio, 0, 0, 0, 0},
         {"text_only", text(300 * 1024), DecodeFailure::NotAudio, 0, 0, 0, 0},

@@ -59,7 +59,8 @@ TEST(PlaylistParser, OnlyAbsoluteHttpEntriesSurvive) {
                              "rtsp://cam.example/\n"
                              "http://good.example/ok\n";
     EXPECT_EQ(parsePlaylist(PlaylistKind::M3u, body), (Entries{"http://good.example/ok"}));
-    EXPECT_EQ(parsePlaylist(PlaylistKind::Pls, "File1=file:///x\nFile2=smb://y/z\nFileX=http://a/\n"), Entries{});
+    EXPECT_EQ(parsePlaylist(PlaylistKind::Pls, "File1=file:///x\nFile2=smb://y/z\nFileX=http://a/\n"),
+              Entries{});
 }
 
 TEST(PlaylistParser, GarbageAndHugeInputStayBounded) {

@@ -24,9 +24,16 @@ TEST(ResponseHeaders, StatusLines) {
         const char *line;
         int status;
     } cases[] = {
-        {"HTTP/1.0 200 OK", 200}, {"HTTP/1.1 302 Found", 302}, {"HTTP/2 404", 404},   {"ICY 200 OK", 200},
-        {"icy 401 Unauthorized", 401}, {"HTTP/1.1 20 OK", 0}, {"HTTP/1.1 abc", 0},   {"HTTP/1.1", 0},
-        {"Content-Type: audio/mpeg", 0}, {"", 0},
+        {"HTTP/1.0 200 OK", 200},
+        {"HTTP/1.1 302 Found", 302},
+        {"HTTP/2 404", 404},
+        {"ICY 200 OK", 200},
+        {"icy 401 Unauthorized", 401},
+        {"HTTP/1.1 20 OK", 0},
+        {"HTTP/1.1 abc", 0},
+        {"HTTP/1.1", 0},
+        {"Content-Type: audio/mpeg", 0},
+        {"", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parseStatusLine(c.line), c.status) << c.line;

@@ -39,27 +39,28 @@ OpenRun openWith(const Answers &answers, const std::string &url) {
     SilentHost host;
     OpenRun run;
     std::optional<StreamOpener::Clock::time_point> firstDeadline;
-    StreamOpener opener(url, std::chrono::milliseconds(5000),
-                        [&](const std::string &candidate, StreamOpener::Clock::time_point deadline,
-                            OpenResult &result) -> std::shared_ptr<Stream> {
-                            run.tried.push_back(candidate);
-                            if (!firstDeadline)
-                                firstDeadline = deadline;
-                            run.oneDeadline = run.oneDeadline && deadline == *firstDeadline;
-                            if (const auto it = answers.playlists.find(candidate); it != answers.playlists.end()) {
-                                result.isPlaylist = true;
-                                result.playlistEntries = it->second;
-                                return nullptr;
-                            }
-                            if (const auto it = answers.errors.find(candidate); it != answers.errors.end()) {
-                                result.error = it->second;
-                                return nullptr;
-                            }
-                            // Never started: it holds no thread.
-                            return std::make_shared<Stream>(
-                                StreamSetup{1, candidate, 0, nullptr, nullptr, NetworkOptions{5000, true, 0, {}}, 44100},
-                                host);
-                        });
+    StreamOpener opener(
+        url, std::chrono::milliseconds(5000),
+        [&](const std::string &candidate, StreamOpener::Clock::time_point deadline,
+            OpenResult &result) -> std::shared_ptr<Stream> {
+            run.tried.push_back(candidate);
+            if (!firstDeadline)
+                firstDeadline = deadline;
+            run.oneDeadline = run.oneDeadline && deadline == *firstDeadline;
+            if (const auto it = answers.playlists.find(candidate); it != answers.playlists.end()) {
+                result.isPlaylist = true;
+                result.playlistEntries = it->second;
+                return nullptr;
+            }
+            if (const auto it = answers.errors.find(candidate); it != answers.errors.end()) {
+                result.error = it->second;
+                return nullptr;
+            }
+            // Never started: it holds no thread.
+            return std::make_shared<Stream>(
+                StreamSetup{1, candidate, 0, nullptr, nullptr, NetworkOptions{5000, true, 0, {}}, 44100},
+                host);
+        });
     run.opened = opener.open(run.error) != nullptr;
     return run;
 }
@@ -82,7 +83,8 @@ TEST(StreamOpener, FollowsPlaylistsDepthFirstWithinItsBounds) {
     const std::vector<Case> cases = {
         {"the URL itself plays", {}, {"top"}, true, BASS_OK},
         {"a playlist's entries come before its siblings",
-         {{{"top", {"a", "b"}}, {"a", {"a1", "a2"}}}, {{"a1", BASS_ERROR_FILEFORM}, {"a2", BASS_ERROR_NONET}}},
+         {{{"top", {"a", "b"}}, {"a", {"a1", "a2"}}},
+          {{"a1", BASS_ERROR_FILEFORM}, {"a2", BASS_ERROR_NONET}}},
          {"top", "a", "a1", "a2", "b"},
          true,
          BASS_OK},

@@ -91,7 +91,8 @@ TEST(HeardClock, MovesInRealTimeFromEachReportForALimitedTime) {
         const auto zero = HeardClock::Clock::time_point{} + std::chrono::hours(1);
         for (const HeardCase::Report &r : c.reports) {
             clock.report(r.taken, r.unheard, zero + std::chrono::milliseconds(r.atMs));
-            clock.heardBy(zero + std::chrono::milliseconds(r.atMs)); // asked at each report, as played positions are
+            clock.heardBy(zero +
+                          std::chrono::milliseconds(r.atMs)); // asked at each report, as played positions are
         }
         EXPECT_EQ(clock.heardBy(zero + std::chrono::milliseconds(c.askedAtMs)), c.heard) << c.what;
     }

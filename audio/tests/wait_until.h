@@ -15,7 +15,8 @@ constexpr std::chrono::milliseconds kWaitPoll{20};
 
 // True as soon as done() holds; false when limit passed first.
 template <typename Condition>
-bool waitUntil(Condition &&done, std::chrono::milliseconds limit, std::chrono::milliseconds poll = kWaitPoll) {
+bool waitUntil(Condition &&done, std::chrono::milliseconds limit,
+               std::chrono::milliseconds poll = kWaitPoll) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)

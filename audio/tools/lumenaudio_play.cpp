@@ -61,8 +61,8 @@ int main(int argc, char **argv) {
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
     BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
 
-    const HSTREAM stream = BASS_StreamCreateURL(argv[1], 0, BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE,
-                                                nullptr, nullptr);
+    const HSTREAM stream = BASS_StreamCreateURL(
+        argv[1], 0, BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE, nullptr, nullptr);
     if (stream == 0) {
         std::printf("%7.3f open failed: error %d\n", seconds(), BASS_ErrorGetCode());
         BASS_Free();

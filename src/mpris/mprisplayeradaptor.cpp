@@ -3,36 +3,16 @@
 #include "mprisservice.h"
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service)
-    : QDBusAbstractAdaptor(service), service_(service)
-{
-}
+    : QDBusAbstractAdaptor(service), service_(service) {}
 
-QString MprisPlayerAdaptor::playbackStatus() const
-{
-    return service_->playbackStatus();
-}
+QString MprisPlayerAdaptor::playbackStatus() const { return service_->playbackStatus(); }
 
-QVariantMap MprisPlayerAdaptor::metadata() const
-{
-    return service_->metadata();
-}
+QVariantMap MprisPlayerAdaptor::metadata() const { return service_->metadata(); }
 
-void MprisPlayerAdaptor::Play()
-{
-    service_->play();
-}
+void MprisPlayerAdaptor::Play() { service_->play(); }
 
-void MprisPlayerAdaptor::Pause()
-{
-    service_->pause();
-}
+void MprisPlayerAdaptor::Pause() { service_->pause(); }
 
-void MprisPlayerAdaptor::PlayPause()
-{
-    service_->playPause();
-}
+void MprisPlayerAdaptor::PlayPause() { service_->playPause(); }
 
-void MprisPlayerAdaptor::Stop()
-{
-    service_->stop();
-}
+void MprisPlayerAdaptor::Stop() { service_->stop(); }

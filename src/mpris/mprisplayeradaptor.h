@@ -10,8 +10,7 @@ class MprisService;
 // org.mpris.MediaPlayer2.Player for a live station: it plays or is stopped,
 // has one title at a time, and cannot skip, seek or change its rate or volume.
 // GUI thread, as its MprisService, which holds the state and does the work.
-class MprisPlayerAdaptor : public QDBusAbstractAdaptor
-{
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
@@ -48,8 +47,7 @@ public slots:
     void Next() {}
     void Previous() {}
     void Seek(qlonglong offsetUs) { Q_UNUSED(offsetUs) }
-    void SetPosition(const QDBusObjectPath &trackId, qlonglong positionUs)
-    {
+    void SetPosition(const QDBusObjectPath &trackId, qlonglong positionUs) {
         Q_UNUSED(trackId)
         Q_UNUSED(positionUs)
     }

@@ -4,21 +4,10 @@
 #include "mprisservice.h"
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService *service)
-    : QDBusAbstractAdaptor(service), service_(service)
-{
-}
+    : QDBusAbstractAdaptor(service), service_(service) {}
 
-QString MprisRootAdaptor::identity() const
-{
-    return QString::fromLatin1(MprisNames::kIdentity);
-}
+QString MprisRootAdaptor::identity() const { return QString::fromLatin1(MprisNames::kIdentity); }
 
-QString MprisRootAdaptor::desktopEntry() const
-{
-    return QString::fromLatin1(MprisNames::kDesktopEntry);
-}
+QString MprisRootAdaptor::desktopEntry() const { return QString::fromLatin1(MprisNames::kDesktopEntry); }
 
-void MprisRootAdaptor::Quit()
-{
-    service_->quit();
-}
+void MprisRootAdaptor::Quit() { service_->quit(); }

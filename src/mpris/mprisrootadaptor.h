@@ -9,8 +9,7 @@ class MprisService;
 // org.mpris.MediaPlayer2: who the player is and what a desktop may do with it.
 // It can be told to quit; it has no window to raise and no track list, and
 // opens no URIs. GUI thread, as its MprisService.
-class MprisRootAdaptor : public QDBusAbstractAdaptor
-{
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(QString Identity READ identity)

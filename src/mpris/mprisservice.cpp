@@ -19,15 +19,12 @@ constexpr char kTitleKey[] = "xesam:title";
 
 } // namespace
 
-MprisService::MprisService(QObject *parent)
-    : QObject(parent), bus_(QString())
-{
+MprisService::MprisService(QObject *parent) : QObject(parent), bus_(QString()) {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
 }
 
-bool MprisService::publish(const QDBusConnection &bus)
-{
+bool MprisService::publish(const QDBusConnection &bus) {
     const QString serviceName = QString::fromLatin1(MprisNames::kServiceName);
     if (!bus.isConnected()) {
         TRACE << "MPRIS is not available: no session bus";
@@ -50,34 +47,29 @@ bool MprisService::publish(const QDBusConnection &bus)
     return true;
 }
 
-QString MprisService::playbackStatus() const
-{
+QString MprisService::playbackStatus() const {
     return QString::fromLatin1(listening_ ? MprisNames::kPlaying : MprisNames::kStopped);
 }
 
-QVariantMap MprisService::metadata() const
-{
+QVariantMap MprisService::metadata() const {
     QVariantMap map;
     const QString trackId =
         title_.isEmpty() ? QString::fromLatin1(MprisNames::kNoTrackId)
-                         : QString::fromLatin1(MprisNames::kTrackIdPrefix)
-                               + QString::number(titleNumber_);
+                         : QString::fromLatin1(MprisNames::kTrackIdPrefix) + QString::number(titleNumber_);
     map.insert(QString::fromLatin1(kTrackIdKey), QVariant::fromValue(QDBusObjectPath(trackId)));
     if (!title_.isEmpty())
         map.insert(QString::fromLatin1(kTitleKey), title_);
     return map;
 }
 
-void MprisService::setListening(bool listening)
-{
+void MprisService::setListening(bool listening) {
     if (listening == listening_)
         return;
     listening_ = listening;
     announcePlayerChange(QString::fromLatin1(kStatusProperty), playbackStatus());
 }
 
-void MprisService::setTrackTitle(const QString &title)
-{
+void MprisService::setTrackTitle(const QString &title) {
     if (title == title_)
         return;
     title_ = title;
@@ -86,34 +78,20 @@ void MprisService::setTrackTitle(const QString &title)
     announcePlayerChange(QString::fromLatin1(kMetadataProperty), metadata());
 }
 
-void MprisService::play()
-{
-    requestToggle("Play", !listening_);
-}
+void MprisService::play() { requestToggle("Play", !listening_); }
 
-void MprisService::pause()
-{
-    requestToggle("Pause", listening_);
-}
+void MprisService::pause() { requestToggle("Pause", listening_); }
 
-void MprisService::stop()
-{
-    requestToggle("Stop", listening_);
-}
+void MprisService::stop() { requestToggle("Stop", listening_); }
 
-void MprisService::playPause()
-{
-    requestToggle("PlayPause", true);
-}
+void MprisService::playPause() { requestToggle("PlayPause", true); }
 
-void MprisService::quit()
-{
+void MprisService::quit() {
     TRACE << "MPRIS request: Quit";
     emit quitRequested();
 }
 
-void MprisService::requestToggle(const char *request, bool changesState)
-{
+void MprisService::requestToggle(const char *request, bool changesState) {
     if (!changesState) {
         TRACE << "MPRIS request:" << request << "(ignored)";
         return;
@@ -122,14 +100,12 @@ void MprisService::requestToggle(const char *request, bool changesState)
     emit toggleRequested();
 }
 
-void MprisService::announcePlayerChange(const QString &property, const QVariant &value)
-{
+void MprisService::announcePlayerChange(const QString &property, const QVariant &value) {
     if (!published_)
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QString::fromLatin1(MprisNames::kObjectPath),
-        QString::fromLatin1(MprisNames::kPropertiesInterface),
-        QString::fromLatin1(MprisNames::kPropertiesChanged));
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(MprisNames::kObjectPath),
+                                                     QString::fromLatin1(MprisNames::kPropertiesInterface),
+                                                     QString::fromLatin1(MprisNames::kPropertiesChanged));
     signal << QString::fromLatin1(MprisNames::kPlayerInterface) << QVariantMap{{property, value}}
            << QStringList();
     bus_.send(signal);

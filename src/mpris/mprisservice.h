@@ -15,8 +15,7 @@
 // GUI thread only: QtDBus delivers the calls of its two adaptors
 // (MprisRootAdaptor, MprisPlayerAdaptor, both children of this object) on the
 // thread this object lives on.
-class MprisService : public QObject
-{
+class MprisService : public QObject {
     Q_OBJECT
 
 public:

@@ -3,14 +3,12 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
-SingleInstanceLock::SingleInstanceLock(const QString &name)
-{
+SingleInstanceLock::SingleInstanceLock(const QString &name) {
     handle_ = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
     alreadyExists_ = GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-void SingleInstanceLock::close()
-{
+void SingleInstanceLock::close() {
     if (handle_ != kNoHandle)
         CloseHandle(handle_);
     handle_ = kNoHandle;
@@ -23,8 +21,7 @@ void SingleInstanceLock::close()
 #include <sys/un.h>
 #include <unistd.h>
 
-SingleInstanceLock::SingleInstanceLock(const QString &name)
-{
+SingleInstanceLock::SingleInstanceLock(const QString &name) {
     const QByteArray abstractName = name.toUtf8();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -44,15 +41,11 @@ SingleInstanceLock::SingleInstanceLock(const QString &name)
     }
 }
 
-void SingleInstanceLock::close()
-{
+void SingleInstanceLock::close() {
     if (handle_ != kNoHandle)
         ::close(handle_);
     handle_ = kNoHandle;
 }
 #endif
 
-SingleInstanceLock::~SingleInstanceLock()
-{
-    close();
-}
+SingleInstanceLock::~SingleInstanceLock() { close(); }

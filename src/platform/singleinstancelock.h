@@ -7,8 +7,7 @@
 // a socket bound to a name in the abstract namespace: it has no file that
 // another user could plant or redirect, and the kernel drops it with the last
 // process that holds it, so a crash or kill -9 leaves nothing stale.
-class SingleInstanceLock
-{
+class SingleInstanceLock {
 public:
     explicit SingleInstanceLock(const QString &name);
     ~SingleInstanceLock();

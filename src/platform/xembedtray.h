@@ -12,8 +12,7 @@ struct xcb_connection_t;
 // anew over a connection of this object's own, so a tray that comes or goes
 // is seen at the next question. Used from one thread (the GUI thread). A
 // display that cannot be reached, or a build without libxcb, has no tray.
-class XEmbedTray
-{
+class XEmbedTray {
 public:
     // `display` names the display as DISPLAY does; empty: DISPLAY itself.
     explicit XEmbedTray(const QByteArray &display = QByteArray());

@@ -36,21 +36,21 @@ void ConfigureAsPlayer(DWORD connect_timeout_ms);
 
 // Records what the engine hands to a stream's download callback.
 class DownloadLog {
- public:
-  static void CALLBACK OnDownload(const void *buffer, DWORD length, void *user);
+public:
+    static void CALLBACK OnDownload(const void *buffer, DWORD length, void *user);
 
-  // The header lines of the first call (NUL-separated list), if any.
-  std::vector<std::string> Headers() const;
-  long long DataBytes() const;
-  bool SawEnd() const;  // a call with length 0 and no buffer
-  int Calls() const;
+    // The header lines of the first call (NUL-separated list), if any.
+    std::vector<std::string> Headers() const;
+    long long DataBytes() const;
+    bool SawEnd() const; // a call with length 0 and no buffer
+    int Calls() const;
 
- private:
-  mutable std::mutex mutex_;
-  int calls_ = 0;
-  std::vector<std::string> headers_;
-  long long data_bytes_ = 0;
-  bool saw_end_ = false;
+private:
+    mutable std::mutex mutex_;
+    int calls_ = 0;
+    std::vector<std::string> headers_;
+    long long data_bytes_ = 0;
+    bool saw_end_ = false;
 };
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to);
@@ -58,31 +58,32 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to);
 QWORD Position(HSTREAM stream, DWORD mode);
 
 class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // The output device the fixture initialises.
-  virtual int Device() const { return kNoSoundDevice; }
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The output device the fixture initialises.
+    virtual int Device() const { return kNoSoundDevice; }
 
-  // BASS_StreamCreateURL with this fixture's download log.
-  HSTREAM Open(const std::string &url, DWORD flags = kPlayerFlags);
-  // The player's wait: until more than 75 % of the buffer is filled, or the
-  // connection has closed. False when limit passed first.
-  bool Prebuffer(HSTREAM stream, std::chrono::milliseconds limit = 30s);
-  // Open, prebuffer and play as the player does. 0 (and a test failure)
-  // when any step fails.
-  HSTREAM OpenAndPlay(const std::string &url, DWORD flags = kPlayerFlags,
-                      const std::vector<DWORD> &syncs = {});
+    // BASS_StreamCreateURL with this fixture's download log.
+    HSTREAM Open(const std::string &url, DWORD flags = kPlayerFlags);
+    // The player's wait: until more than 75 % of the buffer is filled, or the
+    // connection has closed. False when limit passed first.
+    bool Prebuffer(HSTREAM stream, std::chrono::milliseconds limit = 30s);
+    // Open, prebuffer and play as the player does. 0 (and a test failure)
+    // when any step fails.
+    HSTREAM OpenAndPlay(const std::string &url, DWORD flags = kPlayerFlags,
+                        const std::vector<DWORD> &syncs = {});
 
-  // Declared before anything that may be used by engine threads, so these
-  // outlive the streams (TearDown frees them all).
-  SyncLog syncs_;
-  DownloadLog downloads_;
-  bool initialised_ = false;
+    // Declared before anything that may be used by engine threads, so these
+    // outlive the streams (TearDown frees them all).
+    SyncLog syncs_;
+    DownloadLog downloads_;
+    bool initialised_ = false;
 };
 
 // Skips the test unless run_engine_tests.sh set up the parts it needs.
-#define REQUIRE_RIG(have, what)                                                  \
-  do {                                                                           \
-    if (!(have)) GTEST_SKIP() << "needs " what ": run through run_engine_tests.sh"; \
-  } while (0)
+#define REQUIRE_RIG(have, what)                                                                              \
+    do {                                                                                                     \
+        if (!(have))                                                                                         \
+            GTEST_SKIP() << "needs " what ": run through run_engine_tests.sh";                               \
+    } while (0)

@@ -8,17 +8,17 @@
 namespace rig {
 
 struct FaultStats {
-  long long requests = 0;
-  long long active = 0;            // connections of this scenario open now
-  long long last_bytes_sent = 0;   // bytes the last connection took
-  bool last_client_closed = false; // the client went away before the end
-  std::string raw;                 // the JSON as received
+    long long requests = 0;
+    long long active = 0;            // connections of this scenario open now
+    long long last_bytes_sent = 0;   // bytes the last connection took
+    bool last_client_closed = false; // the client went away before the end
+    std::string raw;                 // the JSON as received
 
-  // The value of a request header of the last request ("" when absent).
-  std::string LastHeader(const std::string &lower_case_name) const;
+    // The value of a request header of the last request ("" when absent).
+    std::string LastHeader(const std::string &lower_case_name) const;
 };
 
 // nullopt when the server does not answer.
 std::optional<FaultStats> ReadFaultStats(const std::string &scenario);
 
-}  // namespace rig
+} // namespace rig

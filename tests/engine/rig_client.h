@@ -24,8 +24,8 @@ std::string FaultUrl(const std::string &path);
 std::string RigPath(const std::string &name);
 
 struct CommandResult {
-  int exit_code = -1;  // -1: did not end in time (it was killed)
-  std::string output;  // standard output and error together
+    int exit_code = -1; // -1: did not end in time (it was killed)
+    std::string output; // standard output and error together
 };
 
 // Runs tests/support/rigctl with args and waits for it, at most limit.
@@ -36,4 +36,4 @@ CommandResult Rigctl(const std::vector<std::string> &args,
 // real time, so sizes taken at two moments mark a stretch of the recording.
 long long FileSize(const std::string &path);
 
-}  // namespace rig
+} // namespace rig

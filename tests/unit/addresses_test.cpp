@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(Addresses, OverridesAreBareHosts)
-{
+TEST(Addresses, OverridesAreBareHosts) {
     struct Case {
         const char *value;
         bool asHost;
@@ -57,8 +56,7 @@ TEST(Addresses, OverridesAreBareHosts)
     }
 }
 
-TEST(Addresses, EnvironmentChoosesTheHosts)
-{
+TEST(Addresses, EnvironmentChoosesTheHosts) {
     qputenv("LUMENHARBOR_STATION_HOST", "127.0.0.1");
     qputenv("LUMENHARBOR_PING_HOST", "127.0.0.1:8123");
     EXPECT_EQ(Addresses::stationStreamUrl(), QStringLiteral("http://127.0.0.1:8000/256"));
@@ -75,10 +73,8 @@ TEST(Addresses, EnvironmentChoosesTheHosts)
     EXPECT_EQ(Addresses::pingEndpoint(), QStringLiteral("http://" LUMENHARBOR_PING_HOST "/ping/"));
 }
 
-TEST(Addresses, HostOfAWebAddress)
-{
-    EXPECT_EQ(Addresses::hostOf(QStringLiteral("http://www.example.org")),
-              QStringLiteral("www.example.org"));
+TEST(Addresses, HostOfAWebAddress) {
+    EXPECT_EQ(Addresses::hostOf(QStringLiteral("http://www.example.org")), QStringLiteral("www.example.org"));
     EXPECT_FALSE(Addresses::hostOf(Addresses::radioWebUrl()).isEmpty());
     EXPECT_FALSE(Addresses::hostOf(Addresses::sponsorWebUrl()).isEmpty());
 }

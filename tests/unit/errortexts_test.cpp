@@ -9,15 +9,13 @@
 
 namespace {
 
-QMap<int, QString> filledTexts()
-{
+QMap<int, QString> filledTexts() {
     QMap<int, QString> texts;
     ErrorTexts::fill(texts);
     return texts;
 }
 
-TEST(EngineErrorTexts, CoverTheKnownCodesOnly)
-{
+TEST(EngineErrorTexts, CoverTheKnownCodesOnly) {
     const QMap<int, QString> texts = filledTexts();
     EXPECT_EQ(texts.size(), 36);
     const int known[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  14, 18, 19, 20, 21, 22, 23, 24,
@@ -29,16 +27,14 @@ TEST(EngineErrorTexts, CoverTheKnownCodesOnly)
         EXPECT_FALSE(texts.contains(code)) << code;
 }
 
-TEST(EngineErrorTexts, FillReplacesExistingEntries)
-{
+TEST(EngineErrorTexts, FillReplacesExistingEntries) {
     QMap<int, QString> texts;
     texts.insert(BASS_ERROR_TIMEOUT, QStringLiteral("stale"));
     ErrorTexts::fill(texts);
     EXPECT_EQ(texts.value(BASS_ERROR_TIMEOUT), QStringLiteral("connection timedout"));
 }
 
-TEST(EngineErrorMessage, ShowsTextCodeAndCodeText)
-{
+TEST(EngineErrorMessage, ShowsTextCodeAndCodeText) {
     const QMap<int, QString> texts = filledTexts();
     struct Case {
         int code;
@@ -52,26 +48,23 @@ TEST(EngineErrorMessage, ShowsTextCodeAndCodeText)
         {10, "\n\n Can't open \n   \n(error code: 10)   \nunknown error   \n"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ErrorTexts::engineErrorMessage("\n Can't open \n", c.code, texts).toStdString(),
-                  c.message);
+        EXPECT_EQ(ErrorTexts::engineErrorMessage("\n Can't open \n", c.code, texts).toStdString(), c.message);
 }
 
-TEST(SystemErrorMessage, ShowsTheSystemTextForTheCode)
-{
+TEST(SystemErrorMessage, ShowsTheSystemTextForTheCode) {
     const QString systemText = SystemError::text(86);
     EXPECT_FALSE(systemText.isEmpty());
 #ifndef Q_OS_WIN
     EXPECT_EQ(systemText, QString::fromLocal8Bit(std::strerror(86)));
 #endif
     EXPECT_EQ(ErrorTexts::systemErrorMessage("\n Can't initialize BASS \n", 86, systemText),
-              QStringLiteral("\n \n Can't initialize BASS \n \n Failed with Error 86: \n ")
-                  + systemText + QStringLiteral(" \n"));
+              QStringLiteral("\n \n Can't initialize BASS \n \n Failed with Error 86: \n ") + systemText +
+                  QStringLiteral(" \n"));
     EXPECT_EQ(ErrorTexts::systemErrorMessage("x", -5, QString()),
               QStringLiteral("\n x \n Failed with Error -5: \n  \n"));
 }
 
-TEST(SystemErrorMessage, LastCodeIsTheCallingThreadsOwn)
-{
+TEST(SystemErrorMessage, LastCodeIsTheCallingThreadsOwn) {
 #ifndef Q_OS_WIN
     errno = EACCES;
     EXPECT_EQ(SystemError::lastCode(), EACCES);

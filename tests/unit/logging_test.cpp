@@ -20,25 +20,20 @@ struct Captured {
 
 std::vector<Captured> captured;
 
-void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    captured.push_back({type, QString::fromLatin1(context.category), text,
-                        QString::fromLatin1(context.file), context.line,
-                        QString::fromLatin1(context.function)});
+void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    captured.push_back({type, QString::fromLatin1(context.category), text, QString::fromLatin1(context.file),
+                        context.line, QString::fromLatin1(context.function)});
 }
 
-class TraceComposition : public ::testing::Test
-{
+class TraceComposition : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         captured.clear();
         previous_ = qInstallMessageHandler(captureHandler);
     }
     void TearDown() override { qInstallMessageHandler(previous_); }
 
-    QString only() const
-    {
+    QString only() const {
         EXPECT_EQ(captured.size(), 1u);
         return captured.empty() ? QString() : captured.front().text;
     }
@@ -47,13 +42,9 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
-void logTitle(const QString &title)
-{
-    TRACE << "Updating track info: " << quoted(title);
-}
+void logTitle(const QString &title) { TRACE << "Updating track info: " << quoted(title); }
 
-TEST_F(TraceComposition, ItemsAreJoinedByOneSpaceAndValuesQuoted)
-{
+TEST_F(TraceComposition, ItemsAreJoinedByOneSpaceAndValuesQuoted) {
     struct Case {
         QString value;
         QString text;
@@ -71,8 +62,7 @@ TEST_F(TraceComposition, ItemsAreJoinedByOneSpaceAndValuesQuoted)
     }
 }
 
-TEST_F(TraceComposition, ALiteralKeepsItsOwnTrailingSpace)
-{
+TEST_F(TraceComposition, ALiteralKeepsItsOwnTrailingSpace) {
     TRACE << "Connecting timers signals ";
     EXPECT_EQ(only(), QStringLiteral("Connecting timers signals "));
     captured.clear();
@@ -80,14 +70,12 @@ TEST_F(TraceComposition, ALiteralKeepsItsOwnTrailingSpace)
     EXPECT_EQ(only(), QStringLiteral("\" 1.500 Seconds of 30 \""));
 }
 
-TEST_F(TraceComposition, NumbersAreDecimalWithoutQuotes)
-{
+TEST_F(TraceComposition, NumbersAreDecimalWithoutQuotes) {
     TRACE << "Buffering progress: " << quint32(423);
     EXPECT_EQ(only(), QStringLiteral("Buffering progress:  423"));
 }
 
-TEST_F(TraceComposition, EveryMessageIsDebugWithItsContext)
-{
+TEST_F(TraceComposition, EveryMessageIsDebugWithItsContext) {
     TRACE << "Reading settings";
     const int line = __LINE__ - 1;
     ASSERT_EQ(captured.size(), 1u);
@@ -99,8 +87,7 @@ TEST_F(TraceComposition, EveryMessageIsDebugWithItsContext)
     EXPECT_TRUE(message.function.contains(QStringLiteral("TestBody"))) << message.function.toStdString();
 }
 
-TEST_F(TraceComposition, DisabledDebugWritesNothing)
-{
+TEST_F(TraceComposition, DisabledDebugWritesNothing) {
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     TRACE << "Reading settings";
     QLoggingCategory::setFilterRules(QString());

@@ -45,16 +45,14 @@ const QString kProperties = QString::fromLatin1(MprisNames::kPropertiesInterface
 // object paths as paths, numbers with their D-Bus kind.
 QString describe(const QVariant &value);
 
-QString describeMap(const QVariantMap &map)
-{
+QString describeMap(const QVariantMap &map) {
     QStringList items;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         items << it.key() + QLatin1Char('=') + describe(it.value());
     return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-QString describe(const QVariant &value)
-{
+QString describe(const QVariant &value) {
     if (value.userType() == qMetaTypeId<QDBusVariant>())
         return describe(value.value<QDBusVariant>().variant());
     if (value.userType() == qMetaTypeId<QDBusObjectPath>())
@@ -63,65 +61,63 @@ QString describe(const QVariant &value)
         const QDBusArgument argument = value.value<QDBusArgument>();
         if (argument.currentType() == QDBusArgument::MapType)
             return describeMap(qdbus_cast<QVariantMap>(argument));
-        return QLatin1Char('[') + qdbus_cast<QStringList>(argument).join(QLatin1Char(','))
-               + QLatin1Char(']');
+        return QLatin1Char('[') + qdbus_cast<QStringList>(argument).join(QLatin1Char(',')) + QLatin1Char(']');
     }
     switch (value.userType()) {
-    case QMetaType::QVariantMap: return describeMap(value.toMap());
+    case QMetaType::QVariantMap:
+        return describeMap(value.toMap());
     case QMetaType::QStringList:
         return QLatin1Char('[') + value.toStringList().join(QLatin1Char(',')) + QLatin1Char(']');
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double: return QStringLiteral("d:") + QString::number(value.toDouble());
-    case QMetaType::LongLong: return QStringLiteral("x:") + QString::number(value.toLongLong());
-    default: return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+        return QStringLiteral("d:") + QString::number(value.toDouble());
+    case QMetaType::LongLong:
+        return QStringLiteral("x:") + QString::number(value.toLongLong());
+    default:
+        return value.toString();
     }
 }
 
 // Records every PropertiesChanged of the player's object, written out as
 // "INTERFACE PROPERTY=VALUE ... invalidated:[...]".
-class PropertiesChangedRecorder : public QObject
-{
+class PropertiesChangedRecorder : public QObject {
     Q_OBJECT
 
 public:
     std::vector<std::string> received;
 
 public slots:
-    void record(const QDBusMessage &message)
-    {
+    void record(const QDBusMessage &message) {
         const QVariantList args = message.arguments();
         if (args.size() != 3) {
             received.push_back("malformed: " + std::to_string(args.size()) + " arguments");
             return;
         }
-        received.push_back((args.at(0).toString() + QLatin1Char(' ') + describe(args.at(1))
-                            + QStringLiteral(" invalidated:") + describe(args.at(2)))
+        received.push_back((args.at(0).toString() + QLatin1Char(' ') + describe(args.at(1)) +
+                            QStringLiteral(" invalidated:") + describe(args.at(2)))
                                .toStdString());
     }
 };
 
 // Trace lines written while a test looks (QtDBus may log from its own
 // thread, hence the lock).
-class TraceCapture
-{
+class TraceCapture {
 public:
-    TraceCapture()
-    {
+    TraceCapture() {
         QMutexLocker lock(&mutex_);
         lines_.clear();
         previous_ = qInstallMessageHandler(&TraceCapture::capture);
     }
     ~TraceCapture() { qInstallMessageHandler(previous_); }
 
-    static QStringList lines()
-    {
+    static QStringList lines() {
         QMutexLocker lock(&mutex_);
         return lines_;
     }
 
 private:
-    static void capture(QtMsgType, const QMessageLogContext &, const QString &text)
-    {
+    static void capture(QtMsgType, const QMessageLogContext &, const QString &text) {
         QMutexLocker lock(&mutex_);
         lines_ << text;
     }
@@ -131,11 +127,9 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
-class Mpris : public ::testing::Test
-{
+class Mpris : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(bus_.isUp()) << "dbus-daemon does not start or says no address";
         address_ = bus_.address();
 
@@ -148,12 +142,11 @@ protected:
             QDBusConnection::connectToBus(address_, QStringLiteral("mpris-client")));
         ASSERT_TRUE(client_->isConnected());
         ASSERT_TRUE(client_->connect(kService, kPath, kProperties,
-                                     QString::fromLatin1(MprisNames::kPropertiesChanged),
-                                     &changes_, SLOT(record(QDBusMessage))));
+                                     QString::fromLatin1(MprisNames::kPropertiesChanged), &changes_,
+                                     SLOT(record(QDBusMessage))));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         service_.reset();
         client_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("mpris-client"));
@@ -163,9 +156,7 @@ protected:
 
     // A method call as a media control makes it; the player's object lives on
     // this thread, so the reply is awaited with the event loop running.
-    QDBusMessage call(const QString &interface, const QString &method,
-                      const QVariantList &args = {})
-    {
+    QDBusMessage call(const QString &interface, const QString &method, const QVariantList &args = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
         message.setArguments(args);
         QDBusPendingCall pending = client_->asyncCall(message, kReplyMs);
@@ -174,8 +165,7 @@ protected:
         return pending.reply();
     }
 
-    QVariantMap allProperties(const QString &interface)
-    {
+    QVariantMap allProperties(const QString &interface) {
         const QDBusMessage reply = call(kProperties, QStringLiteral("GetAll"), {interface});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
         if (reply.arguments().isEmpty())
@@ -185,10 +175,8 @@ protected:
 
     // Waits for `count` PropertiesChanged; then a round trip to the player
     // lets any further signal sent before its reply arrive too.
-    std::vector<std::string> changesAfterWaitingFor(size_t count)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return changes_.received.size() >= count; },
-                                    kSignalMs))
+    std::vector<std::string> changesAfterWaitingFor(size_t count) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes_.received.size() >= count; }, kSignalMs))
             << "only " << changes_.received.size() << " of " << count << " signals came";
         call(kProperties, QStringLiteral("Get"), {kPlayer, QStringLiteral("PlaybackStatus")});
         QCoreApplication::processEvents();
@@ -207,34 +195,30 @@ struct Expected {
     const char *value; // as describe() writes it
 };
 
-void expectProperties(const QVariantMap &actual, const std::vector<Expected> &expected)
-{
+void expectProperties(const QVariantMap &actual, const std::vector<Expected> &expected) {
     for (const Expected &item : expected) {
         const QString name = QString::fromLatin1(item.property);
         ASSERT_TRUE(actual.contains(name)) << item.property;
-        EXPECT_EQ(describe(actual.value(name)).toStdString(), std::string(item.value))
-            << item.property;
+        EXPECT_EQ(describe(actual.value(name)).toStdString(), std::string(item.value)) << item.property;
     }
     EXPECT_EQ(size_t(actual.size()), expected.size()) << describeMap(actual).toStdString();
 }
 
-TEST_F(Mpris, RootPropertiesNameTheStationPlayer)
-{
+TEST_F(Mpris, RootPropertiesNameTheStationPlayer) {
     expectProperties(allProperties(kRoot), {
-        {"Identity", "Lumenharbor"},
-        {"DesktopEntry", "lumenharbor"},
-        {"CanQuit", "true"},
-        {"CanRaise", "false"},
-        {"HasTrackList", "false"},
-        {"CanSetFullscreen", "false"},
-        {"Fullscreen", "false"},
-        {"SupportedUriSchemes", "[]"},
-        {"SupportedMimeTypes", "[]"},
-    });
+                                               {"Identity", "Lumenharbor"},
+                                               {"DesktopEntry", "lumenharbor"},
+                                               {"CanQuit", "true"},
+                                               {"CanRaise", "false"},
+                                               {"HasTrackList", "false"},
+                                               {"CanSetFullscreen", "false"},
+                                               {"Fullscreen", "false"},
+                                               {"SupportedUriSchemes", "[]"},
+                                               {"SupportedMimeTypes", "[]"},
+                                           });
 }
 
-TEST_F(Mpris, PlayerPropertiesFollowStateAndTitle)
-{
+TEST_F(Mpris, PlayerPropertiesFollowStateAndTitle) {
     std::vector<Expected> stopped = {
         {"PlaybackStatus", "Stopped"},
         {"Metadata", "{mpris:trackid=path:/org/lumenharbor/track/none}"},
@@ -261,8 +245,7 @@ TEST_F(Mpris, PlayerPropertiesFollowStateAndTitle)
     expectProperties(allProperties(kPlayer), playing);
 }
 
-TEST_F(Mpris, EveryChangeIsAnnouncedOnceWithItsNewValue)
-{
+TEST_F(Mpris, EveryChangeIsAnnouncedOnceWithItsNewValue) {
     struct Step {
         std::function<void(MprisService &)> change;
         const char *announced; // nullptr: the value did not change, nothing is sent
@@ -288,14 +271,12 @@ TEST_F(Mpris, EveryChangeIsAnnouncedOnceWithItsNewValue)
     for (const Step &step : steps) {
         step.change(*service_);
         if (step.announced)
-            expected.push_back(kPlayer.toStdString() + " {" + step.announced
-                               + "} invalidated:[]");
+            expected.push_back(kPlayer.toStdString() + " {" + step.announced + "} invalidated:[]");
     }
     EXPECT_EQ(changesAfterWaitingFor(expected.size()), expected);
 }
 
-TEST_F(Mpris, ControlsActAsALeftClickOnlyWhereItChangesTheState)
-{
+TEST_F(Mpris, ControlsActAsALeftClickOnlyWhereItChangesTheState) {
     const QVariantList noArgs;
     const QVariantList seekArgs = {QVariant::fromValue(qlonglong(5000000))};
     const QVariantList positionArgs = {
@@ -309,12 +290,12 @@ TEST_F(Mpris, ControlsActAsALeftClickOnlyWhereItChangesTheState)
         int clicks;
     };
     const std::vector<Case> cases = {
-        {false, "Play", noArgs, 1},        {true, "Play", noArgs, 0},
-        {true, "Pause", noArgs, 1},        {false, "Pause", noArgs, 0},
-        {true, "Stop", noArgs, 1},         {false, "Stop", noArgs, 0},
-        {false, "PlayPause", noArgs, 1},   {true, "PlayPause", noArgs, 1},
-        {true, "Next", noArgs, 0},         {true, "Previous", noArgs, 0},
-        {true, "Seek", seekArgs, 0},       {true, "SetPosition", positionArgs, 0},
+        {false, "Play", noArgs, 1},      {true, "Play", noArgs, 0},
+        {true, "Pause", noArgs, 1},      {false, "Pause", noArgs, 0},
+        {true, "Stop", noArgs, 1},       {false, "Stop", noArgs, 0},
+        {false, "PlayPause", noArgs, 1}, {true, "PlayPause", noArgs, 1},
+        {true, "Next", noArgs, 0},       {true, "Previous", noArgs, 0},
+        {true, "Seek", seekArgs, 0},     {true, "SetPosition", positionArgs, 0},
         {false, "OpenUri", uriArgs, 0},
     };
     for (const Case &c : cases) {
@@ -329,8 +310,7 @@ TEST_F(Mpris, ControlsActAsALeftClickOnlyWhereItChangesTheState)
     }
 }
 
-TEST_F(Mpris, QuitQuitsAndRaiseDoesNothing)
-{
+TEST_F(Mpris, QuitQuitsAndRaiseDoesNothing) {
     struct Case {
         const char *method;
         int quits;
@@ -346,8 +326,7 @@ TEST_F(Mpris, QuitQuitsAndRaiseDoesNothing)
     }
 }
 
-TEST_F(Mpris, WithoutABusOrItsNameThePlayerStaysOffItAndSaysSo)
-{
+TEST_F(Mpris, WithoutABusOrItsNameThePlayerStaysOffItAndSaysSo) {
     struct Case {
         const char *what;
         std::function<QDBusConnection()> bus;
@@ -357,10 +336,7 @@ TEST_F(Mpris, WithoutABusOrItsNameThePlayerStaysOffItAndSaysSo)
         {"no bus", [] { return QDBusConnection(QStringLiteral("no-such-connection")); },
          "MPRIS is not available: no session bus"},
         {"name taken",
-         [this] {
-             return QDBusConnection::connectToBus(address_,
-                                                  QStringLiteral("mpris-second-player"));
-         },
+         [this] { return QDBusConnection::connectToBus(address_, QStringLiteral("mpris-second-player")); },
          "MPRIS is not available: the name org.mpris.MediaPlayer2.lumenharbor is taken"},
     };
     for (const Case &c : cases) {
@@ -369,8 +345,7 @@ TEST_F(Mpris, WithoutABusOrItsNameThePlayerStaysOffItAndSaysSo)
         MprisService second;
         TraceCapture trace;
         EXPECT_FALSE(second.publish(bus));
-        EXPECT_EQ(TraceCapture::lines().filter(QStringLiteral("MPRIS")).join(QLatin1Char('\n'))
-                      .toStdString(),
+        EXPECT_EQ(TraceCapture::lines().filter(QStringLiteral("MPRIS")).join(QLatin1Char('\n')).toStdString(),
                   std::string(c.line));
         // The name stays with the first player.
         EXPECT_EQ(client_->interface()->serviceOwner(kService).value().toStdString(),

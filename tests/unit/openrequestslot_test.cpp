@@ -9,13 +9,11 @@ namespace {
 
 constexpr std::chrono::seconds kHandOverDeadline{10};
 
-OpenRequest requestFor(const char *url, quint64 generation)
-{
+OpenRequest requestFor(const char *url, quint64 generation) {
     return OpenRequest{QString::fromLatin1(url), generation};
 }
 
-TEST(OpenRequestSlot, AWaitingWorkerGetsTheRequest)
-{
+TEST(OpenRequestSlot, AWaitingWorkerGetsTheRequest) {
     OpenRequestSlot slot;
     auto taken = std::async(std::launch::async, [&slot] { return slot.take(); });
     slot.put(requestFor("http://a/", 7));
@@ -26,8 +24,7 @@ TEST(OpenRequestSlot, AWaitingWorkerGetsTheRequest)
     EXPECT_EQ(request->generation, 7u);
 }
 
-TEST(OpenRequestSlot, ANewerRequestReplacesOneNotTaken)
-{
+TEST(OpenRequestSlot, ANewerRequestReplacesOneNotTaken) {
     OpenRequestSlot slot;
     slot.put(requestFor("http://old/", 1));
     slot.put(requestFor("http://new/", 2));
@@ -36,8 +33,7 @@ TEST(OpenRequestSlot, ANewerRequestReplacesOneNotTaken)
     EXPECT_EQ(request->generation, 2u);
 }
 
-TEST(OpenRequestSlot, ClosingWakesTheWorkerAndRefusesRequests)
-{
+TEST(OpenRequestSlot, ClosingWakesTheWorkerAndRefusesRequests) {
     OpenRequestSlot slot;
     auto taken = std::async(std::launch::async, [&slot] { return slot.take(); });
     slot.close();

@@ -9,16 +9,15 @@ namespace {
 
 constexpr quint64 kUnreadable = std::numeric_limits<quint64>::max();
 
-TEST(PrebufferProgress, RoundsTenthsOfPercentHalvesUp)
-{
+TEST(PrebufferProgress, RoundsTenthsOfPercentHalvesUp) {
     struct Case {
         quint64 downloaded, end;
         quint32 progress;
     };
     const Case cases[] = {
-        {0, 1000, 0},       {749, 1000, 749}, {7495, 10000, 750}, {7494, 10000, 749},
-        {751, 1000, 751},   {1000, 1000, 1000}, {1, 3, 333},      {2, 3, 667},
-        {65536, 65536, 1000}, {1, 2000, 1},   {1, 2001, 0},
+        {0, 1000, 0},         {749, 1000, 749},   {7495, 10000, 750}, {7494, 10000, 749},
+        {751, 1000, 751},     {1000, 1000, 1000}, {1, 3, 333},        {2, 3, 667},
+        {65536, 65536, 1000}, {1, 2000, 1},       {1, 2001, 0},
     };
     for (const Case &c : cases) {
         quint32 progress = 12345;
@@ -27,16 +26,14 @@ TEST(PrebufferProgress, RoundsTenthsOfPercentHalvesUp)
     }
 }
 
-TEST(PrebufferProgress, NothingIsKnownWithoutABufferLength)
-{
+TEST(PrebufferProgress, NothingIsKnownWithoutABufferLength) {
     quint32 progress = 0;
     EXPECT_FALSE(Prebuffer::progress(10, 0, progress));
     EXPECT_FALSE(Prebuffer::progress(10, kUnreadable, progress));
     EXPECT_FALSE(Prebuffer::progress(kUnreadable, 1000, progress));
 }
 
-TEST(PrebufferThreshold, StartsAboveThreeQuarters)
-{
+TEST(PrebufferThreshold, StartsAboveThreeQuarters) {
     EXPECT_FALSE(750 > Prebuffer::kStartAbove);
     EXPECT_TRUE(751 > Prebuffer::kStartAbove);
 }
@@ -49,20 +46,17 @@ struct MonitorRun {
 // Drives the monitor with one progress value per tick until it completes or
 // restarts.
 MonitorRun drive(const std::vector<quint32> &progressPerTick, bool &armed, qint32 &ticks,
-          quint64 &checkpoint)
-{
+                 quint64 &checkpoint) {
     for (std::size_t i = 0; i < progressPerTick.size(); ++i) {
-        const Prebuffer::Step step =
-            Prebuffer::advance(progressPerTick[i], progressPerTick[i] > Prebuffer::kStartAbove,
-                               armed, ticks, checkpoint);
+        const Prebuffer::Step step = Prebuffer::advance(
+            progressPerTick[i], progressPerTick[i] > Prebuffer::kStartAbove, armed, ticks, checkpoint);
         if (step != Prebuffer::Step::KeepBuffering)
             return {step, int(i) + 1};
     }
     return {};
 }
 
-TEST(PrebufferStall, ADownloadThatNeverMovesRestartsOnTickEight)
-{
+TEST(PrebufferStall, ADownloadThatNeverMovesRestartsOnTickEight) {
     bool armed = true;
     qint32 ticks = 0;
     quint64 checkpoint = 0;
@@ -74,8 +68,7 @@ TEST(PrebufferStall, ADownloadThatNeverMovesRestartsOnTickEight)
     EXPECT_EQ(checkpoint, 0u);
 }
 
-TEST(PrebufferStall, ChecksCompareWithSevenTicksBefore)
-{
+TEST(PrebufferStall, ChecksCompareWithSevenTicksBefore) {
     // The checkpoint is taken on tick 1; the tests run on ticks 8, 15, 22.
     struct Case {
         const char *name;
@@ -84,17 +77,26 @@ TEST(PrebufferStall, ChecksCompareWithSevenTicksBefore)
         int tick;
     };
     const Case cases[] = {
-        {"moves every tick", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-         Prebuffer::Step::KeepBuffering, 0},
+        {"moves every tick",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         Prebuffer::Step::KeepBuffering,
+         0},
         {"a burst-paced download: ticks 7 and 8 alike, moved since tick 1",
-         {1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 9, 10, 11, 12, 12, 13}, Prebuffer::Step::KeepBuffering, 0},
-        {"stands still from tick 8 on", {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8},
-         Prebuffer::Step::RestartStalled, 15},
-        {"stands still from tick 9, moves on tick 15", {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 10},
-         Prebuffer::Step::KeepBuffering, 0},
+         {1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 9, 10, 11, 12, 12, 13},
+         Prebuffer::Step::KeepBuffering,
+         0},
+        {"stands still from tick 8 on",
+         {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+         Prebuffer::Step::RestartStalled,
+         15},
+        {"stands still from tick 9, moves on tick 15",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 10},
+         Prebuffer::Step::KeepBuffering,
+         0},
         {"stands still from tick 15 on",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15},
-         Prebuffer::Step::RestartStalled, 22},
+         Prebuffer::Step::RestartStalled,
+         22},
         {"completes above 750", {100, 400, 750, 751}, Prebuffer::Step::Complete, 4},
     };
     for (const Case &c : cases) {
@@ -107,8 +109,7 @@ TEST(PrebufferStall, ChecksCompareWithSevenTicksBefore)
     }
 }
 
-TEST(PrebufferStall, DisarmedAfterARestartUntilSomethingCompletes)
-{
+TEST(PrebufferStall, DisarmedAfterARestartUntilSomethingCompletes) {
     bool armed = false;
     qint32 ticks = 0;
     quint64 checkpoint = 0;
@@ -123,18 +124,15 @@ TEST(PrebufferStall, DisarmedAfterARestartUntilSomethingCompletes)
     EXPECT_EQ(drive(std::vector<quint32>(10, 0), armed, ticks, checkpoint).tick, 8);
 }
 
-TEST(PrebufferStall, ATickFromZeroNeverRestarts)
-{
+TEST(PrebufferStall, ATickFromZeroNeverRestarts) {
     bool armed = true;
     qint32 ticks = 0;
     quint64 checkpoint = 0;
-    EXPECT_EQ(Prebuffer::advance(0, false, armed, ticks, checkpoint),
-              Prebuffer::Step::KeepBuffering);
+    EXPECT_EQ(Prebuffer::advance(0, false, armed, ticks, checkpoint), Prebuffer::Step::KeepBuffering);
     EXPECT_EQ(ticks, 1);
 }
 
-TEST(PrebufferStall, AnInterruptedRunContinuesTheCount)
-{
+TEST(PrebufferStall, AnInterruptedRunContinuesTheCount) {
     // Prebuffering cut short by a new request or a stop keeps the counters.
     bool armed = true;
     qint32 ticks = 0;

@@ -10,23 +10,20 @@ constexpr int kStopMs = 5000;
 
 } // namespace
 
-PrivateBusDaemon::PrivateBusDaemon()
-{
+PrivateBusDaemon::PrivateBusDaemon() {
     if (!folder_.isValid())
         return;
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
                           QStringLiteral("--print-address=1"),
-                          QStringLiteral("--address=unix:path=")
-                              + folder_.filePath(QStringLiteral("bus"))});
+                          QStringLiteral("--address=unix:path=") + folder_.filePath(QStringLiteral("bus"))});
     daemon_.start();
-    if (daemon_.waitForStarted(kStartMs)
-        && QTest::qWaitFor([this] { return daemon_.canReadLine(); }, kStartMs))
+    if (daemon_.waitForStarted(kStartMs) &&
+        QTest::qWaitFor([this] { return daemon_.canReadLine(); }, kStartMs))
         address_ = QString::fromLatin1(daemon_.readLine().trimmed());
 }
 
-PrivateBusDaemon::~PrivateBusDaemon()
-{
+PrivateBusDaemon::~PrivateBusDaemon() {
     if (daemon_.state() == QProcess::NotRunning)
         return;
     daemon_.terminate();

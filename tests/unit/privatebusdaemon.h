@@ -6,8 +6,7 @@
 
 // A dbus-daemon of a test's own, on a socket in a temporary folder: a session
 // bus that no desktop shares. Started on construction, stopped on destruction.
-class PrivateBusDaemon
-{
+class PrivateBusDaemon {
 public:
     PrivateBusDaemon();
     ~PrivateBusDaemon();

@@ -5,8 +5,7 @@
 
 // An Xvfb of a test's own on a display number it picks itself (no other
 // desktop on it). Started on construction, stopped on destruction.
-class PrivateXServer
-{
+class PrivateXServer {
 public:
     PrivateXServer();
     ~PrivateXServer();

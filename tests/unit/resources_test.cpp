@@ -21,8 +21,7 @@ constexpr ImageCase kImages[] = {
 
 // The PNG header: 8-byte signature, IHDR length and type, then width, height,
 // bit depth, colour type, compression, filter and interlace method.
-TEST(Resources, AreRgbaPngsOfTheirSize)
-{
+TEST(Resources, AreRgbaPngsOfTheirSize) {
     for (const ImageCase &image : kImages) {
         QFile file(QString::fromLatin1(image.path));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << image.path;
@@ -33,15 +32,14 @@ TEST(Resources, AreRgbaPngsOfTheirSize)
         const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
         EXPECT_EQ(qFromBigEndian<quint32>(bytes + 16), quint32(image.size)) << image.path;
         EXPECT_EQ(qFromBigEndian<quint32>(bytes + 20), quint32(image.size)) << image.path;
-        EXPECT_EQ(bytes[24], 8) << image.path;  // bits per channel
-        EXPECT_EQ(bytes[25], 6) << image.path;  // RGBA
-        EXPECT_EQ(bytes[28], 0) << image.path;  // not interlaced
+        EXPECT_EQ(bytes[24], 8) << image.path; // bits per channel
+        EXPECT_EQ(bytes[25], 6) << image.path; // RGBA
+        EXPECT_EQ(bytes[28], 0) << image.path; // not interlaced
         EXPECT_FALSE(QImage(QString::fromLatin1(image.path)).isNull()) << image.path;
     }
 }
 
-TEST(Resources, TrayImagesLoadTheSameEveryTime)
-{
+TEST(Resources, TrayImagesLoadTheSameEveryTime) {
     const char *order[] = {":/images/system_tray_enabled32.png", ":/images/system_tray_error32.png",
                            ":/images/system_tray_disabled32.png", ":/images/system_tray_enabled32.png",
                            ":/images/system_tray_disabled32.png"};

@@ -7,13 +7,11 @@
 
 namespace {
 
-QString testLockName()
-{
+QString testLockName() {
     return QStringLiteral("lumenharbor-test-lock-%1").arg(QCoreApplication::applicationPid());
 }
 
-TEST(SingleInstanceLock, TheSecondHolderFindsItTaken)
-{
+TEST(SingleInstanceLock, TheSecondHolderFindsItTaken) {
     SingleInstanceLock first(testLockName());
     EXPECT_FALSE(first.alreadyExists());
     EXPECT_FALSE(first.isNull());
@@ -26,8 +24,7 @@ TEST(SingleInstanceLock, TheSecondHolderFindsItTaken)
     EXPECT_FALSE(other.alreadyExists());
 }
 
-TEST(SingleInstanceLock, IsFreeAgainOnceClosed)
-{
+TEST(SingleInstanceLock, IsFreeAgainOnceClosed) {
     {
         SingleInstanceLock first(testLockName());
         ASSERT_FALSE(first.alreadyExists());
@@ -39,8 +36,7 @@ TEST(SingleInstanceLock, IsFreeAgainOnceClosed)
     EXPECT_FALSE(afterScope.alreadyExists());
 }
 
-TEST(SingleInstanceLock, AnOverlongNameRunsUnguarded)
-{
+TEST(SingleInstanceLock, AnOverlongNameRunsUnguarded) {
     SingleInstanceLock lock(QString(200, QLatin1Char('x')));
     EXPECT_FALSE(lock.alreadyExists());
     EXPECT_TRUE(lock.isNull());

@@ -11,19 +11,17 @@ constexpr char kVariable[] = "LUMENHARBOR_TEST_STARTUP_VARIABLE";
 constexpr int kChildDeadlineMs = 10000;
 
 // The value a freshly started program sees, or "unset".
-QString seenByChild()
-{
+QString seenByChild() {
     QProcess child;
     child.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("printf %s \"${%1-unset}\"")
-                                           .arg(QString::fromLatin1(kVariable))});
+                {QStringLiteral("-c"),
+                 QStringLiteral("printf %s \"${%1-unset}\"").arg(QString::fromLatin1(kVariable))});
     if (!child.waitForFinished(kChildDeadlineMs))
         return QStringLiteral("(child did not finish)");
     return QString::fromLocal8Bit(child.readAllStandardOutput());
 }
 
-TEST(StartupVariable, StartedProgramsGetTheEnvironmentThePlayerWasGiven)
-{
+TEST(StartupVariable, StartedProgramsGetTheEnvironmentThePlayerWasGiven) {
     struct Case {
         const char *given; // nullptr: not in the environment
         const char *whileStarting;

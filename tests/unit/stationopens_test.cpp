@@ -11,13 +11,12 @@ using Verdict = StationOpens::Verdict;
 
 // What happens between the start of one open and its result.
 enum class Event {
-    Click,    // the listener asks for the station from the stopped state
-    Retry,    // a restart, a reconnect tick or a reopen after an end
-    Stop,     // the listener stops
+    Click, // the listener asks for the station from the stopped state
+    Retry, // a restart, a reconnect tick or a reopen after an end
+    Stop,  // the listener stops
 };
 
-TEST(StationOpens, TheResultOfAnOpenDependsOnWhatHappenedWhileItRan)
-{
+TEST(StationOpens, TheResultOfAnOpenDependsOnWhatHappenedWhileItRan) {
     struct Case {
         const char *name;
         std::vector<Event> events; // the first starts the open
@@ -32,13 +31,21 @@ TEST(StationOpens, TheResultOfAnOpenDependsOnWhatHappenedWhileItRan)
         {"a stop drops the stream", {Event::Click, Event::Stop}, true, Verdict::Stale},
         {"a stop drops the failure", {Event::Retry, Event::Stop}, false, Verdict::Stale},
         {"a click after a stop takes the open over",
-         {Event::Click, Event::Stop, Event::Click}, true, Verdict::Opened},
+         {Event::Click, Event::Stop, Event::Click},
+         true,
+         Verdict::Opened},
         {"a retry after a stop takes the open over and reconnects on failure",
-         {Event::Click, Event::Stop, Event::Retry}, false, Verdict::FailedListening},
+         {Event::Click, Event::Stop, Event::Retry},
+         false,
+         Verdict::FailedListening},
         {"retries during an open wait for it",
-         {Event::Retry, Event::Retry, Event::Retry}, false, Verdict::FailedListening},
+         {Event::Retry, Event::Retry, Event::Retry},
+         false,
+         Verdict::FailedListening},
         {"stopped again after taking it over",
-         {Event::Click, Event::Stop, Event::Click, Event::Stop}, true, Verdict::Stale},
+         {Event::Click, Event::Stop, Event::Click, Event::Stop},
+         true,
+         Verdict::Stale},
     };
     for (const Case &c : cases) {
         StationOpens opens;
@@ -62,8 +69,7 @@ TEST(StationOpens, TheResultOfAnOpenDependsOnWhatHappenedWhileItRan)
     }
 }
 
-TEST(StationOpens, EventsOfAnEarlierStreamAreStale)
-{
+TEST(StationOpens, EventsOfAnEarlierStreamAreStale) {
     StationOpens opens;
     const Generation first = opens.request(false);
     ASSERT_EQ(opens.finish(first, true), Verdict::Opened);

@@ -8,12 +8,9 @@ constexpr int kThreadStopMs = 5000;
 
 StatusNotifierBus::StatusNotifierBus(const QString &name)
     : watcherConnection_(name + QStringLiteral("-watcher")),
-      playerConnection_(name + QStringLiteral("-player"))
-{
-}
+      playerConnection_(name + QStringLiteral("-player")) {}
 
-StatusNotifierBus::~StatusNotifierBus()
-{
+StatusNotifierBus::~StatusNotifierBus() {
     watcherThread_.quit();
     watcherThread_.wait(kThreadStopMs);
     delete watcher_;
@@ -21,18 +18,16 @@ StatusNotifierBus::~StatusNotifierBus()
     QDBusConnection::disconnectFromBus(playerConnection_);
 }
 
-bool StatusNotifierBus::publishWatcher(bool hostRegistered)
-{
+bool StatusNotifierBus::publishWatcher(bool hostRegistered) {
     QDBusConnection connection = QDBusConnection::connectToBus(daemon_.address(), watcherConnection_);
     watcher_ = new StandInWatcher(hostRegistered);
     watcher_->moveToThread(&watcherThread_);
     watcherThread_.start();
     return connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher_,
-                                     QDBusConnection::ExportAllProperties)
-           && connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+                                     QDBusConnection::ExportAllProperties) &&
+           connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
-QDBusConnection StatusNotifierBus::player() const
-{
+QDBusConnection StatusNotifierBus::player() const {
     return QDBusConnection::connectToBus(daemon_.address(), playerConnection_);
 }

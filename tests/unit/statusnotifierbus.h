@@ -10,8 +10,7 @@
 // A stand-in org.kde.StatusNotifierWatcher: the one property that tells
 // whether a tray host has registered, as XFCE's panel or Plasma's watcher
 // tell it.
-class StandInWatcher : public QObject
-{
+class StandInWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
@@ -27,8 +26,7 @@ private:
 // A dbus-daemon of its own, and on it, when asked, a watcher that answers
 // from a thread of its own, as another program would, while the player's
 // call blocks the test's thread. Connections are named after `name`.
-class StatusNotifierBus
-{
+class StatusNotifierBus {
 public:
     explicit StatusNotifierBus(const QString &name);
     ~StatusNotifierBus();

@@ -9,13 +9,11 @@
 
 namespace {
 
-class TrackedMessageBox : public ::testing::Test
-{
+class TrackedMessageBox : public ::testing::Test {
 protected:
     void TearDown() override { delete tracked; }
 
-    int showNonModal(const QString &text)
-    {
+    int showNonModal(const QString &text) {
         return showTrackedMessageBox(tracked, &window, text, QString(), false, -1, -1, true);
     }
 
@@ -23,8 +21,7 @@ protected:
     QMessageBox *tracked = nullptr;
 };
 
-TEST_F(TrackedMessageBox, ASecondBoxWhileTheFirstIsOpenLeavesBothOnScreen)
-{
+TEST_F(TrackedMessageBox, ASecondBoxWhileTheFirstIsOpenLeavesBothOnScreen) {
     showNonModal(QStringLiteral("first"));
     QPointer<QMessageBox> first = tracked;
     showNonModal(QStringLiteral("second"));
@@ -36,8 +33,7 @@ TEST_F(TrackedMessageBox, ASecondBoxWhileTheFirstIsOpenLeavesBothOnScreen)
     EXPECT_EQ(tracked->text(), QStringLiteral("second"));
 }
 
-TEST_F(TrackedMessageBox, ASecondBoxAfterTheFirstWasClosedDeletesTheFirst)
-{
+TEST_F(TrackedMessageBox, ASecondBoxAfterTheFirstWasClosedDeletesTheFirst) {
     showNonModal(QStringLiteral("first"));
     QPointer<QMessageBox> first = tracked;
     first->close();
@@ -47,30 +43,27 @@ TEST_F(TrackedMessageBox, ASecondBoxAfterTheFirstWasClosedDeletesTheFirst)
     EXPECT_EQ(tracked->text(), QStringLiteral("second"));
 }
 
-TEST_F(TrackedMessageBox, BoxesGetTheTitleParentAndPlace)
-{
+TEST_F(TrackedMessageBox, BoxesGetTheTitleParentAndPlace) {
     showTrackedMessageBox(tracked, &window, QStringLiteral("t"), QString(), false, -1, -1, true);
     EXPECT_EQ(tracked->windowTitle(), QStringLiteral("Lumenharbor"));
     EXPECT_EQ(tracked->parentWidget(), &window);
     EXPECT_EQ(tracked->buttons().size(), 1);
 
     tracked->close();
-    showTrackedMessageBox(tracked, &window, QStringLiteral("t"), QStringLiteral("Other"), false, 40,
-                          50, false);
+    showTrackedMessageBox(tracked, &window, QStringLiteral("t"), QStringLiteral("Other"), false, 40, 50,
+                          false);
     EXPECT_EQ(tracked->windowTitle(), QStringLiteral("Other"));
     EXPECT_EQ(tracked->parentWidget(), nullptr);
     EXPECT_EQ(tracked->pos(), QPoint(40, 50));
 }
 
-TEST_F(TrackedMessageBox, ModalBoxesStackAndLeaveNothingTracked)
-{
+TEST_F(TrackedMessageBox, ModalBoxesStackAndLeaveNothingTracked) {
     QPointer<QMessageBox> outer;
     bool innerReturned = false;
     QTimer::singleShot(0, [&] {
         outer = tracked;
         QTimer::singleShot(0, [&] { tracked->done(QMessageBox::Ok); });
-        showTrackedMessageBox(tracked, &window, QStringLiteral("inner"), QString(), true, -1, -1,
-                              true);
+        showTrackedMessageBox(tracked, &window, QStringLiteral("inner"), QString(), true, -1, -1, true);
         innerReturned = true;
         EXPECT_EQ(tracked, nullptr);
         outer->done(QMessageBox::Ok);
@@ -86,8 +79,7 @@ TEST_F(TrackedMessageBox, ModalBoxesStackAndLeaveNothingTracked)
     EXPECT_EQ(outer->parentWidget(), &window);
 }
 
-TEST_F(TrackedMessageBox, AModalBoxIsDeletedWhenItCloses)
-{
+TEST_F(TrackedMessageBox, AModalBoxIsDeletedWhenItCloses) {
     QPointer<QMessageBox> box;
     QTimer::singleShot(0, [&] {
         box = tracked;

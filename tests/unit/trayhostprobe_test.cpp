@@ -35,12 +35,10 @@ constexpr int kDeadlineMs = 5000;
 // An X client that holds the tray manager selection `selection` while it
 // lives, on a window of its own, as trayer or a panel's tray does. The X
 // server drops the selection when the client goes.
-class StandInTrayManager
-{
+class StandInTrayManager {
 public:
     StandInTrayManager(const QByteArray &display, const QByteArray &selection)
-        : connection_(xcb_connect(display.constData(), nullptr))
-    {
+        : connection_(xcb_connect(display.constData(), nullptr)) {
         if (xcb_connection_has_error(connection_))
             return;
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
@@ -48,8 +46,7 @@ public:
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, uint16_t(selection.size()), selection.constData()),
+            connection_, xcb_intern_atom(connection_, 0, uint16_t(selection.size()), selection.constData()),
             nullptr);
         if (!atom)
             return;
@@ -81,8 +78,7 @@ struct TraylessDesktop {
     TraylessDesktop() : bus(QStringLiteral("tray-host-probe")) {}
 
     bool isUp() const { return bus.isUp() && x.isUp(); }
-    TrayHostWatch::HostProbe probe() const
-    {
+    TrayHostWatch::HostProbe probe() const {
         return trayHostProbe(bus.player(), std::make_shared<XEmbedTray>(x.display()));
     }
 
@@ -90,8 +86,7 @@ struct TraylessDesktop {
     PrivateXServer x;
 };
 
-TEST(TrayHostProbe, TheWatchSeesATrayHostOfEitherKindThatComesAfterTheStart)
-{
+TEST(TrayHostProbe, TheWatchSeesATrayHostOfEitherKindThatComesAfterTheStart) {
     struct Case {
         const char *host;
         std::function<bool(TraylessDesktop &, std::unique_ptr<StandInTrayManager> &)> comes;
@@ -103,8 +98,7 @@ TEST(TrayHostProbe, TheWatchSeesATrayHostOfEitherKindThatComesAfterTheStart)
          }},
         {"an XEmbed tray manager (trayer, a panel's tray)",
          [](TraylessDesktop &desktop, std::unique_ptr<StandInTrayManager> &manager) {
-             manager = std::make_unique<StandInTrayManager>(desktop.x.display(),
-                                                            kScreenZeroSelection);
+             manager = std::make_unique<StandInTrayManager>(desktop.x.display(), kScreenZeroSelection);
              return manager->ownsSelection();
          }},
     };
@@ -124,8 +118,7 @@ TEST(TrayHostProbe, TheWatchSeesATrayHostOfEitherKindThatComesAfterTheStart)
     }
 }
 
-TEST(TrayHostProbe, OnlyTheTraySelectionOfTheDisplaysScreenCounts)
-{
+TEST(TrayHostProbe, OnlyTheTraySelectionOfTheDisplaysScreenCounts) {
     struct Case {
         const char *owned;
         const char *selection;
@@ -146,8 +139,7 @@ TEST(TrayHostProbe, OnlyTheTraySelectionOfTheDisplaysScreenCounts)
     }
 }
 
-TEST(TrayHostProbe, AnXEmbedTrayThatQuitsIsGone)
-{
+TEST(TrayHostProbe, AnXEmbedTrayThatQuitsIsGone) {
     PrivateXServer x;
     ASSERT_TRUE(x.isUp()) << "Xvfb does not start";
     XEmbedTray tray(x.display());
@@ -158,10 +150,9 @@ TEST(TrayHostProbe, AnXEmbedTrayThatQuitsIsGone)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tray.managerIsThere(); }, kDeadlineMs));
 }
 
-TEST(TrayHostProbe, NoHostWithoutABusOrAnXServer)
-{
-    const QDBusConnection noBus = QDBusConnection::connectToBus(
-        QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("tray-host-no-bus"));
+TEST(TrayHostProbe, NoHostWithoutABusOrAnXServer) {
+    const QDBusConnection noBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                                QStringLiteral("tray-host-no-bus"));
     ASSERT_FALSE(noBus.isConnected());
     EXPECT_FALSE(trayHostProbe(noBus, nullptr)());
     EXPECT_FALSE(trayHostProbe(noBus, std::make_shared<XEmbedTray>(":99999"))());

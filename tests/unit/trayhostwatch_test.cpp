@@ -22,17 +22,13 @@ constexpr int kDeadlineMs = 5000;
 // unset), and the watch's signals as they arrive.
 struct WatchedDesktop {
     explicit WatchedDesktop(std::optional<milliseconds> comesAfter)
-        : hostComesAfter(comesAfter),
-          watch([this] { return hostIsThere(); }, kGrace, kPoll),
-          missing(&watch, &TrayHostWatch::missing),
-          arrived(&watch, &TrayHostWatch::arrived)
-    {
+        : hostComesAfter(comesAfter), watch([this] { return hostIsThere(); }, kGrace, kPoll),
+          missing(&watch, &TrayHostWatch::missing), arrived(&watch, &TrayHostWatch::arrived) {
         sinceStart.start();
         hostThereAtStart = watch.start();
     }
 
-    bool hostIsThere()
-    {
+    bool hostIsThere() {
         ++probes;
         return hostComesAfter && milliseconds(sinceStart.elapsed()) >= *hostComesAfter;
     }
@@ -46,8 +42,7 @@ struct WatchedDesktop {
     QSignalSpy arrived;
 };
 
-TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfEveryHostThatComesLater)
-{
+TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfEveryHostThatComesLater) {
     struct Case {
         const char *desktop;
         std::optional<milliseconds> hostComesAfter;
@@ -77,8 +72,7 @@ TEST(TrayHostWatch, TellsOfAMissingHostOnlyAfterTheGraceAndOfEveryHostThatComesL
     }
 }
 
-TEST(TrayHostWatch, TellsOfAMissingHostOnceWhileNoneComes)
-{
+TEST(TrayHostWatch, TellsOfAMissingHostOnceWhileNoneComes) {
     WatchedDesktop desktop(std::nullopt);
     ASSERT_TRUE(desktop.missing.wait(kDeadlineMs));
     // Many looks later the watch still watches and has told nothing more.

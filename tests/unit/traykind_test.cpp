@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(TrayKind, StatusNotifierOnlyWhenTheWatcherHasAHost)
-{
+TEST(TrayKind, StatusNotifierOnlyWhenTheWatcherHasAHost) {
     struct Case {
         const char *desktop;
         std::optional<bool> watcherHasHost; // no watcher when unset
@@ -37,11 +36,9 @@ TEST(TrayKind, StatusNotifierOnlyWhenTheWatcherHasAHost)
     }
 }
 
-TEST(TrayKind, XEmbedWithoutASessionBus)
-{
-    const QDBusConnection none =
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                      QStringLiteral("tray-no-bus"));
+TEST(TrayKind, XEmbedWithoutASessionBus) {
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("tray-no-bus"));
     ASSERT_FALSE(none.isConnected());
     EXPECT_EQ(trayKindOn(none), TrayKind::XEmbed);
     QDBusConnection::disconnectFromBus(QStringLiteral("tray-no-bus"));

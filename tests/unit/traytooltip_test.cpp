@@ -8,8 +8,7 @@ namespace {
 
 // What an XEmbed tray's tooltip (QToolTip) shows for a text: it guesses the
 // format, renders what looks like rich text and shows the rest as it is.
-QString shownByXEmbedTooltip(const QString &toolTip)
-{
+QString shownByXEmbedTooltip(const QString &toolTip) {
     if (!Qt::mightBeRichText(toolTip))
         return toolTip;
     QTextDocument document;
@@ -18,10 +17,7 @@ QString shownByXEmbedTooltip(const QString &toolTip)
 }
 
 // A StatusNotifier host shows the tooltip's text field as plain text.
-QString shownByStatusNotifierHost(const QString &toolTip)
-{
-    return toolTip;
-}
+QString shownByStatusNotifierHost(const QString &toolTip) { return toolTip; }
 
 const QString kTitles[] = {
     QStringLiteral("Artist - Song"),
@@ -35,8 +31,7 @@ const QString kTitles[] = {
     QString(),
 };
 
-TEST(TrayToolTip, EveryTrayShowsEachTitleCharacterOnce)
-{
+TEST(TrayToolTip, EveryTrayShowsEachTitleCharacterOnce) {
     struct Tray {
         TrayKind kind;
         QString (*shown)(const QString &);
@@ -54,8 +49,8 @@ TEST(TrayToolTip, EveryTrayShowsEachTitleCharacterOnce)
             EXPECT_EQ(toolTip, expected);
 #else
             EXPECT_EQ(tray.shown(toolTip), title)
-                << "tray kind " << int(tray.kind) << ", title " << title.toStdString()
-                << ", tooltip " << toolTip.toStdString();
+                << "tray kind " << int(tray.kind) << ", title " << title.toStdString() << ", tooltip "
+                << toolTip.toStdString();
 #endif
         }
     }

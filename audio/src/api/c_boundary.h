@@ -16,8 +16,7 @@ namespace lumenaudio {
 // Only inside a catch block.
 int errorCodeOfCurrentException() noexcept;
 
-template <typename Result, typename Body>
-Result guarded(Result failure, Body &&body) noexcept {
+template <typename Result, typename Body> Result guarded(Result failure, Body &&body) noexcept {
     try {
         return std::forward<Body>(body)();
     } catch (...) {

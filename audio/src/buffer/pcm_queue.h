@@ -48,8 +48,7 @@ public:
     // kMaxChunks) are held, or the last chunk of the stream is; then, or on
     // time-out, takes the first chunk if there is one. nullopt when none
     // came, or after abort().
-    template <typename Duration>
-    std::optional<PcmChunk> pop(Duration timeout, std::size_t wanted = 1) {
+    template <typename Duration> std::optional<PcmChunk> pop(Duration timeout, std::size_t wanted = 1) {
         std::unique_lock<std::mutex> lock(mutex_);
         readerWants_ = std::clamp<std::size_t>(wanted, 1, kMaxChunks);
         chunkAdded_.wait_for(lock, timeout, [this] { return aborted_ || readerSatisfiedLocked(); });

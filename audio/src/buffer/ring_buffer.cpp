@@ -74,12 +74,14 @@ std::size_t RingBuffer::read(std::uint8_t *out, std::size_t size) {
 
 void RingBuffer::waitUntilHeld(std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
-    dataAdded_.wait(lock, [this, size] { return aborted_ || finished_ || held_ >= std::min(size, storage_.size()); });
+    dataAdded_.wait(
+        lock, [this, size] { return aborted_ || finished_ || held_ >= std::min(size, storage_.size()); });
 }
 
 std::size_t RingBuffer::peek(std::uint8_t *out, std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
-    dataAdded_.wait(lock, [this, size] { return aborted_ || finished_ || held_ >= std::min(size, storage_.size()); });
+    dataAdded_.wait(
+        lock, [this, size] { return aborted_ || finished_ || held_ >= std::min(size, storage_.size()); });
     if (aborted_)
         return 0;
     return copyOut(out, size);

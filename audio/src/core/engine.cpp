@@ -32,8 +32,8 @@ bool validUrl(const char *url) {
         return false;
     const bool ok = curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK;
     char *host = nullptr;
-    const bool hasHost = ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
-                         host[0] != '\0';
+    const bool hasHost = ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                         host != nullptr && host[0] != '\0';
     curl_free(host);
     curl_url_cleanup(parsed);
     return hasHost;
@@ -212,11 +212,11 @@ HSTREAM Engine::createStream(const char *url, DWORD flags, DOWNLOADPROC *proc, v
         return 0;
     }
     const NetworkOptions network = config().network();
-    StreamOpener opener(url, std::chrono::milliseconds(network.timeoutMs),
-                        [&](const std::string &candidate, StreamOpener::Clock::time_point deadline,
-                            OpenResult &result) {
-                            return openOne(candidate, flags, proc, user, network, deadline, result);
-                        });
+    StreamOpener opener(
+        url, std::chrono::milliseconds(network.timeoutMs),
+        [&](const std::string &candidate, StreamOpener::Clock::time_point deadline, OpenResult &result) {
+            return openOne(candidate, flags, proc, user, network, deadline, result);
+        });
     const std::shared_ptr<Stream> stream = opener.open(error);
     return stream ? stream->handle() : 0;
 }

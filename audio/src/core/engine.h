@@ -65,8 +65,8 @@ private:
     // One connection attempt for StreamOpener: a stream, or a playlist to
     // follow, or an error.
     std::shared_ptr<Stream> openOne(const std::string &url, DWORD flags, DOWNLOADPROC *proc, void *user,
-                                    const NetworkOptions &network, std::chrono::steady_clock::time_point deadline,
-                                    OpenResult &result);
+                                    const NetworkOptions &network,
+                                    std::chrono::steady_clock::time_point deadline, OpenResult &result);
 
     mutable std::mutex mutex_;
     Device device_ = Device::None;

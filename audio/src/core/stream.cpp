@@ -51,9 +51,7 @@ std::size_t Stream::bufferBytesFor(int bitrateKbps) {
 }
 
 Stream::Stream(StreamSetup setup, StreamHost &host)
-    : setup_(std::move(setup)),
-      host_(host),
-      ring_(bufferBytesFor(kDefaultBitrateKbps)),
+    : setup_(std::move(setup)), host_(host), ring_(bufferBytesFor(kDefaultBitrateKbps)),
       download_(DownloadRequest{setup_.url, setup_.network.proxy,
                                 std::chrono::milliseconds(setup_.network.timeoutMs)},
                 *this),
@@ -228,7 +226,8 @@ void Stream::callDownloadProc(const void *data, DWORD size) {
 
 bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) {
     const std::string contentType = head.contentType();
-    playlistKind_ = setup_.network.followPlaylists ? playlistKindOf(contentType, effectiveUrl) : PlaylistKind::None;
+    playlistKind_ =
+        setup_.network.followPlaylists ? playlistKindOf(contentType, effectiveUrl) : PlaylistKind::None;
     if (playlistKind_ != PlaylistKind::None) {
         bodyMode_ = BodyMode::Playlist;
         std::lock_guard<std::mutex> lock(openMutex_);
@@ -328,7 +327,8 @@ void Stream::onFormatKnown(std::int64_t bitRate) {
     }
     // Sized before the open is Ready, so BASS_FILEPOS_END is right from the start.
     if (!icyBitrateKnown && bitRate > 0)
-        ring_.setCapacity(bufferBytesFor(static_cast<int>(std::min<std::int64_t>(bitRate / 1000, kMaxBitrateKbps))));
+        ring_.setCapacity(
+            bufferBytesFor(static_cast<int>(std::min<std::int64_t>(bitRate / 1000, kMaxBitrateKbps))));
     std::lock_guard<std::mutex> lock(openMutex_);
     advanceOpenLocked(OpenPhase::DetectingFormat, OpenPhase::Ready);
 }

@@ -147,10 +147,10 @@ private:
 
     struct OpenState {
         OpenPhase phase = OpenPhase::Connecting;
-        int error = BASS_OK;                       // Failed only
-        std::vector<std::string> playlistEntries;  // PlaylistRead only
-        bool icyBitrateKnown = false;              // from DetectingFormat on: icy-br sized the buffer
-        std::exception_ptr startFailure;           // Failed: why the decoder thread did not start
+        int error = BASS_OK;                      // Failed only
+        std::vector<std::string> playlistEntries; // PlaylistRead only
+        bool icyBitrateKnown = false;             // from DetectingFormat on: icy-br sized the buffer
+        std::exception_ptr startFailure;          // Failed: why the decoder thread did not start
     };
 
     static bool isFinal(OpenPhase phase);
@@ -195,12 +195,12 @@ private:
 
     // Shared parts, each with its own lock, declared before the threads that
     // use them.
-    RingBuffer ring_;        // download writes, decoder reads, any thread asks positions
-    PcmQueue queue_;         // decoder writes, output thread reads
-    IcyTimeline icyTimeline_; // download adds, decoder takes
-    TagStore tags_;          // download, decoder and output thread set; any thread copies
-    SyncRegistry syncs_;     // any thread adds and closes; the callback thread runs
-    std::atomic<float> volume_{1.0f};     // any thread
+    RingBuffer ring_;                      // download writes, decoder reads, any thread asks positions
+    PcmQueue queue_;                       // decoder writes, output thread reads
+    IcyTimeline icyTimeline_;              // download adds, decoder takes
+    TagStore tags_;                        // download, decoder and output thread set; any thread copies
+    SyncRegistry syncs_;                   // any thread adds and closes; the callback thread runs
+    std::atomic<float> volume_{1.0f};      // any thread
     std::atomic<bool> playStarted_{false}; // set by play(), read on the download thread
     std::atomic<bool> ended_{false};       // set on the output thread, read by isPlaying()
 

@@ -6,8 +6,7 @@ namespace lumenaudio {
 
 StreamOpener::StreamOpener(std::string url, std::chrono::milliseconds timeout, Attempt attempt)
     : attempt_(std::move(attempt)),
-      deadline_(Clock::now() + timeout),
-      candidates_{Candidate{std::move(url), 0}} {}
+      deadline_(Clock::now() + timeout), candidates_{Candidate{std::move(url), 0}} {}
 
 std::shared_ptr<Stream> StreamOpener::open(int &error) {
     error = BASS_ERROR_FILEOPEN;

@@ -26,8 +26,8 @@ public:
     // One connection to url: a stream ready to play, or nullptr with
     // result saying why not or which entries to follow. May throw when no
     // thread can be made or memory ran out; the open then ends with it.
-    using Attempt =
-        std::function<std::shared_ptr<Stream>(const std::string &url, Clock::time_point deadline, OpenResult &result)>;
+    using Attempt = std::function<std::shared_ptr<Stream>(const std::string &url, Clock::time_point deadline,
+                                                          OpenResult &result)>;
 
     StreamOpener(std::string url, std::chrono::milliseconds timeout, Attempt attempt);
 

@@ -24,15 +24,15 @@ struct BackendSetup {
 
 // What the stream turned out to be.
 struct SourceFormat {
-    std::string codec;       // e.g. "mp3", "vorbis"
-    int sampleRate = 0;      // Hz, before resampling
-    int channels = 0;        // before mixing to stereo
+    std::string codec;        // e.g. "mp3", "vorbis"
+    int sampleRate = 0;       // Hz, before resampling
+    int channels = 0;         // before mixing to stereo
     std::int64_t bitRate = 0; // bit/s, 0 when unknown
 };
 
 // Decoded audio and what starts with it.
 struct DecodedPiece {
-    std::vector<float> samples;  // interleaved stereo at the output rate; may be empty
+    std::vector<float> samples;     // interleaved stereo at the output rate; may be empty
     std::uint64_t bytePosition = 0; // where its input starts in the audio bytes
     // A new link of a chained Ogg stream starts here: its comments as
     // "key=value\0...\0\0".

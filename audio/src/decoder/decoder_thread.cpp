@@ -59,7 +59,8 @@ bool DecoderThread::waitForStart(std::uint32_t &prebufPercent) {
     return true;
 }
 
-std::unique_ptr<DecoderBackend> DecoderThread::openBackend(const std::string &contentType, AudioBytes &bytes) {
+std::unique_ptr<DecoderBackend> DecoderThread::openBackend(const std::string &contentType,
+                                                           AudioBytes &bytes) {
     std::uint8_t signature[kSignatureBytes] = {};
     const std::size_t got = bytes.peek(signature, sizeof signature);
     if (stop_)
@@ -69,7 +70,8 @@ std::unique_ptr<DecoderBackend> DecoderThread::openBackend(const std::string &co
         return nullptr;
     }
     const BackendKind kind = chooseBackend(contentType, signature, got);
-    std::unique_ptr<DecoderBackend> backend = makeBackend(kind, BackendSetup{bytes, stop_, setup_.outputRate});
+    std::unique_ptr<DecoderBackend> backend =
+        makeBackend(kind, BackendSetup{bytes, stop_, setup_.outputRate});
     if (!backend) {
         setup_.listener.onFormatFailed(DecodeFailure::NoDecoder);
         return nullptr;

@@ -12,8 +12,7 @@ bool startsWith(const std::uint8_t *bytes, std::size_t size, const char *magic) 
 
 } // namespace
 
-std::string chooseDemuxer(const std::string &contentType, const std::uint8_t *firstBytes,
-                          std::size_t size) {
+std::string chooseDemuxer(const std::string &contentType, const std::uint8_t *firstBytes, std::size_t size) {
     if (startsWith(firstBytes, size, "OggS"))
         return "ogg";
     if (startsWith(firstBytes, size, "fLaC"))

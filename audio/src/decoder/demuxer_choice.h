@@ -12,7 +12,6 @@ namespace lumenaudio {
 
 constexpr std::size_t kSignatureBytes = 4;
 
-std::string chooseDemuxer(const std::string &contentType, const std::uint8_t *firstBytes,
-                          std::size_t size);
+std::string chooseDemuxer(const std::string &contentType, const std::uint8_t *firstBytes, std::size_t size);
 
 } // namespace lumenaudio

@@ -80,7 +80,8 @@ std::optional<DecodeFailure> FfmpegDemuxer::open(const std::string &contentType)
         return DecodeFailure::NotAudio;
     }
     isOgg_ = std::string(format_->iformat->name) == "ogg";
-    logDebug("demuxer %s open after %lld bytes", format_->iformat->name, static_cast<long long>(bytes_.position()));
+    logDebug("demuxer %s open after %lld bytes", format_->iformat->name,
+             static_cast<long long>(bytes_.position()));
 
     // Most demuxers know the codec from the stream head; reading on to find
     // stream info costs buffered audio, so it is done only when needed.

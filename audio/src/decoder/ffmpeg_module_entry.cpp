@@ -15,7 +15,8 @@ lumenaudio_ffmpeg_create(int interfaceVersion, const lumenaudio::BackendSetup *s
     if (interfaceVersion != lumenaudio::kFfmpegModuleInterface || setup == nullptr)
         return nullptr;
     // FFmpeg's own messages about damaged input would flood standard error.
-    static const bool quiet = (av_log_set_level(lumenaudio::debugEnabled() ? AV_LOG_WARNING : AV_LOG_QUIET), true);
+    static const bool quiet =
+        (av_log_set_level(lumenaudio::debugEnabled() ? AV_LOG_WARNING : AV_LOG_QUIET), true);
     (void)quiet;
     return new (std::nothrow) lumenaudio::FfmpegBackend(*setup);
 }

@@ -18,7 +18,8 @@ constexpr int kMpegBitrates[5][15] = {
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG-2/2.5 layer I
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // MPEG-2/2.5 layer II, III
 };
-constexpr int kMpegRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+constexpr int kMpegRates[4][3] = {
+    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
 constexpr int kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                 22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int kAdtsSamplesPerFrame = 1024;
@@ -101,8 +102,8 @@ std::optional<int> adtsBitrateKbps(const std::uint8_t *bytes, std::size_t size) 
             continue;
         // Frames too short to carry audio (a false sync in other bytes) make
         // a mean below 1 kbit/s: no bitrate to size a buffer from.
-        const int kbps =
-            static_cast<int>(static_cast<long long>(total) * 8 * rate / (kAdtsSamplesPerFrame * frames) / 1000);
+        const int kbps = static_cast<int>(static_cast<long long>(total) * 8 * rate /
+                                          (kAdtsSamplesPerFrame * frames) / 1000);
         if (kbps > 0)
             return kbps;
     }

@@ -65,7 +65,8 @@ std::optional<DecodeFailure> Mpg123Backend::open(const std::string &) {
         if (bytes_.position() >= kMaxSearchBytes)
             return failWith(DecodeFailure::NotAudio, "no MPEG audio frame in the first bytes");
         if (!feed())
-            return stop_ ? DecodeFailure::Stopped : failWith(DecodeFailure::NotAudio, "the bytes ended before a frame");
+            return stop_ ? DecodeFailure::Stopped
+                         : failWith(DecodeFailure::NotAudio, "the bytes ended before a frame");
     }
 
     long rate = 0;
@@ -73,7 +74,8 @@ std::optional<DecodeFailure> Mpg123Backend::open(const std::string &) {
     int encoding = 0;
     mpg123_getformat(handle_, &rate, &channels, &encoding);
     if (rate != outputRate_ || channels != MPG123_STEREO || encoding != MPG123_ENC_FLOAT_32)
-        return failWith(DecodeFailure::NoDecoder, "this libmpg123 cannot give stereo float at the output rate");
+        return failWith(DecodeFailure::NoDecoder,
+                        "this libmpg123 cannot give stereo float at the output rate");
     mpg123_frameinfo info{};
     mpg123_info(handle_, &info);
     format_.codec = info.layer == 3 ? "mp3" : info.layer == 2 ? "mp2" : "mp1";

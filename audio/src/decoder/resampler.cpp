@@ -51,8 +51,7 @@ bool Resampler::rebuild(const AVFrame &frame, std::vector<float> &out) {
     inputFormat_ = frame.format;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, outputRate_, &inputLayout_,
-                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
-                            nullptr) < 0 ||
+                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
         swr_init(swr_) < 0) {
         swr_free(&swr_);
         return false;
@@ -73,16 +72,16 @@ bool Resampler::convert(const AVFrame &frame, std::vector<float> &out) {
     if (scratch_.size() < static_cast<std::size_t>(capacity) * kOutputChannels)
         scratch_.resize(static_cast<std::size_t>(capacity) * kOutputChannels);
     auto *target = reinterpret_cast<std::uint8_t *>(scratch_.data());
-    const int produced = swr_convert(swr_, &target, capacity,
-                                     const_cast<const std::uint8_t **>(frame.extended_data),
-                                     frame.nb_samples);
+    const int produced = swr_convert(
+        swr_, &target, capacity, const_cast<const std::uint8_t **>(frame.extended_data), frame.nb_samples);
     append(produced, out);
     return produced >= 0;
 }
 
 void Resampler::append(int produced, std::vector<float> &out) const {
     if (produced > 0)
-        out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<long>(produced) * kOutputChannels);
+        out.insert(out.end(), scratch_.begin(),
+                   scratch_.begin() + static_cast<long>(produced) * kOutputChannels);
 }
 
 void Resampler::drain(std::vector<float> &out) {

@@ -66,8 +66,9 @@ int HttpDownload::pollTimeoutMs() const {
     }
     if (readTimeoutArmed_) {
         const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request_.readTimeout - silent) +
-                          std::chrono::milliseconds(1);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(request_.readTimeout - silent) +
+            std::chrono::milliseconds(1);
         wait = std::clamp(left, std::chrono::milliseconds(1), wait);
     }
     return static_cast<int>(wait.count());
@@ -192,7 +193,8 @@ bool HttpDownload::startFreshAttempt(CURL *easy, std::chrono::steady_clock::time
     // starts over with a new SYN, within what is left of the deadline.
     curl_multi_remove_handle(multi_, easy);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(connectDeadline_ - now);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, left.count())));
     attemptStarted_ = now;
     logDebug("no answer from %s within %lld ms: connecting again", redactUrl(request_.url).c_str(),
              static_cast<long long>(kConnectAttemptTimeout.count()));

@@ -40,13 +40,13 @@ struct DownloadRequest {
 };
 
 enum class TransferOutcome {
-    Ended,          // the server closed the connection normally
-    Stopped,        // stop() or the listener ended it
-    ConnectFailed,  // name lookup, refused, unreachable, TLS, reset
-    TimedOut,       // no connection within the connect time-out
-    HttpError,      // an error status
-    ProtocolError,  // malformed or oversized head, redirect loop, bad redirect target
-    ReadTimedOut,   // connected, but no byte for the read time-out
+    Ended,         // the server closed the connection normally
+    Stopped,       // stop() or the listener ended it
+    ConnectFailed, // name lookup, refused, unreachable, TLS, reset
+    TimedOut,      // no connection within the connect time-out
+    HttpError,     // an error status
+    ProtocolError, // malformed or oversized head, redirect loop, bad redirect target
+    ReadTimedOut,  // connected, but no byte for the read time-out
     BadUrl,
     OutOfMemory,
 };
@@ -112,13 +112,13 @@ private:
     DownloadRequest request_;
     Listener &listener_;
     CURLM *multi_ = nullptr;
-    CURL *easy_ = nullptr;         // download thread only
+    CURL *easy_ = nullptr; // download thread only
     ResponseHeaders head_;
-    bool responded_ = false;       // download thread only
-    bool headTooLarge_ = false;    // download thread only
-    bool errorStatus_ = false;     // download thread only
-    bool listenerEnded_ = false;   // download thread only
-    bool headerSeen_ = false;      // download thread only: any response line arrived
+    bool responded_ = false;     // download thread only
+    bool headTooLarge_ = false;  // download thread only
+    bool errorStatus_ = false;   // download thread only
+    bool listenerEnded_ = false; // download thread only
+    bool headerSeen_ = false;    // download thread only: any response line arrived
     std::chrono::steady_clock::time_point connectDeadline_{}; // download thread only
     std::chrono::steady_clock::time_point attemptStarted_{};  // download thread only
     std::atomic<bool> stopRequested_{false};

@@ -17,8 +17,7 @@ bool IcyFilter::feed(const std::uint8_t *data, std::size_t size, Sink &sink) {
     while (at < size) {
         switch (state_) {
         case State::Audio: {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(audioLeft_, size - at));
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(audioLeft_, size - at));
             audioBytes_ += n;
             audioLeft_ -= n;
             if (!sink.onAudio(data + at, n))

@@ -41,8 +41,8 @@ PlaylistKind playlistKindOf(const std::string &contentType, const std::string &u
     if (contentType == "audio/x-mpegurl" || contentType == "audio/mpegurl" ||
         contentType == "application/x-mpegurl" || contentType == "application/vnd.apple.mpegurl")
         return PlaylistKind::M3u;
-    const bool generic = contentType.empty() || contentType == "text/plain" ||
-                         contentType == "application/octet-stream";
+    const bool generic =
+        contentType.empty() || contentType == "text/plain" || contentType == "application/octet-stream";
     if (!generic)
         return PlaylistKind::None;
     const std::string ext = pathExtension(url);

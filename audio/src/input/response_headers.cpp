@@ -13,8 +13,8 @@ using text::trim;
 bool startsWithNoCase(const std::string &s, const char *prefix) {
     std::size_t i = 0;
     for (; prefix[i] != '\0'; ++i) {
-        if (i >= s.size() ||
-            std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) !=
+                                 std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     }
     return true;
@@ -49,8 +49,8 @@ int parseStatusLine(const std::string &line) {
     if (space == std::string::npos)
         return 0;
     const std::string code = rest.substr(space + 1, 3);
-    if (code.size() != 3 || !std::all_of(code.begin(), code.end(),
-                                         [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (code.size() != 3 ||
+        !std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
         return 0;
     return std::stoi(code);
 }

@@ -44,14 +44,15 @@ void OutputThread::reportHeard(std::uint64_t playedFrame) {
 }
 
 OutputThread::Clock::duration OutputThread::durationOf(std::uint64_t frames) const {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(
-        frames * 1000000u / static_cast<std::uint64_t>(std::max(1, rate_))));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::microseconds(frames * 1000000u / static_cast<std::uint64_t>(std::max(1, rate_))));
 }
 
 std::optional<OutputThread::Clock::time_point> OutputThread::nextEventDue(std::uint64_t playedFrame) const {
     if (pending_.empty())
         return std::nullopt;
-    const std::uint64_t ahead = pending_.front().frame > playedFrame ? pending_.front().frame - playedFrame : 0;
+    const std::uint64_t ahead =
+        pending_.front().frame > playedFrame ? pending_.front().frame - playedFrame : 0;
     return Clock::now() + std::max<Clock::duration>(durationOf(ahead), kMinEventWait);
 }
 
@@ -111,9 +112,9 @@ void OutputThread::run() {
         }
         if (batchDone_ == batch_.size() / kOutputChannels)
             continue; // an empty last chunk
-        const std::optional<std::size_t> taken =
-            output_->write(batch_.data() + batchDone_ * kOutputChannels, batch_.size() / kOutputChannels - batchDone_,
-                           eventDue.value_or(Clock::time_point::max()));
+        const std::optional<std::size_t> taken = output_->write(batch_.data() + batchDone_ * kOutputChannels,
+                                                                batch_.size() / kOutputChannels - batchDone_,
+                                                                eventDue.value_or(Clock::time_point::max()));
         if (!taken)
             break;
         batchDone_ += *taken;

@@ -100,9 +100,9 @@ private:
     // Output thread only.
     std::deque<PendingEvent> pending_;
     std::uint64_t written_ = 0;
-    std::vector<float> batch_;      // being written
-    std::size_t batchDone_ = 0;     // frames of batch_ written
-    bool batchEnds_ = false;        // batch_ ends the stream
+    std::vector<float> batch_;  // being written
+    std::size_t batchDone_ = 0; // frames of batch_ written
+    bool batchEnds_ = false;    // batch_ ends the stream
     JoiningThread thread_;
 };
 

@@ -84,8 +84,7 @@ bool PulseContext::waitUntilReady() {
 
 PulseContext::Link PulseContext::relink() {
     Lock lock(*this);
-    const pa_context_state_t state =
-        context_ != nullptr ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
+    const pa_context_state_t state = context_ != nullptr ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
     if (state == PA_CONTEXT_READY)
         return Link::Ready;
     const bool overdue = std::chrono::steady_clock::now() - connectStarted_ >= kConnectTimeout;

@@ -62,7 +62,7 @@ private:
     bool waitUntilReady();
 
     pa_threaded_mainloop *mainloop_ = nullptr;
-    pa_context *context_ = nullptr; // guarded by the main loop lock
+    pa_context *context_ = nullptr;                          // guarded by the main loop lock
     std::chrono::steady_clock::time_point connectStarted_{}; // guarded by the main loop lock
 };
 

@@ -65,8 +65,8 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
             // sink's own latency stays as other clients need it. No
             // interpolation either: HeardClock does that.
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
-            connecting =
-                pa_stream_connect_playback(output->playback_, nullptr, &attributes, flags, &levels, nullptr) >= 0;
+            connecting = pa_stream_connect_playback(output->playback_, nullptr, &attributes, flags, &levels,
+                                                    nullptr) >= 0;
         }
     }
     if (!connecting)
@@ -151,7 +151,8 @@ bool PulseOutput::usableLocked() const {
            pa_context_get_state(pulse_->context()) == PA_CONTEXT_READY;
 }
 
-std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::size_t frames, Clock::time_point wakeBy) {
+std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::size_t frames,
+                                              Clock::time_point wakeBy) {
     for (;;) {
         {
             // Cleared before looking, so a request that comes after the
@@ -168,7 +169,8 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
                 return std::nullopt;
             const std::size_t n = std::min(room / kBytesPerFrame, frames);
             if (n > 0) {
-                if (pa_stream_write(playback_, interleaved, n * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                if (pa_stream_write(playback_, interleaved, n * kBytesPerFrame, nullptr, 0,
+                                    PA_SEEK_RELATIVE) < 0)
                     return std::nullopt;
                 written_ += n;
                 if (startPending_ && bufferedFramesLocked() >= framesOf(kStartFill, rate_))

@@ -7,12 +7,11 @@
 
 namespace lumenaudio {
 
-ReattachingOutput::ReattachingOutput(std::unique_ptr<AudioOutput> first, Opener opener, int rate, float volume)
+ReattachingOutput::ReattachingOutput(std::unique_ptr<AudioOutput> first, Opener opener, int rate,
+                                     float volume)
     : opener_(std::move(opener)),
       fadeFrames_(static_cast<std::size_t>(rate) * static_cast<std::size_t>(kFadeIn.count()) / 1000),
-      device_(std::move(first)),
-      volume_(volume),
-      fadeDone_(fadeFrames_) {}
+      device_(std::move(first)), volume_(volume), fadeDone_(fadeFrames_) {}
 
 std::shared_ptr<AudioOutput> ReattachingOutput::currentDevice() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -42,8 +42,8 @@ public:
 
 private:
     std::shared_ptr<AudioOutput> currentDevice() const;
-    std::optional<std::size_t> writeFadingIn(AudioOutput &device, const float *interleaved, std::size_t frames,
-                                             Clock::time_point wakeBy);
+    std::optional<std::size_t> writeFadingIn(AudioOutput &device, const float *interleaved,
+                                             std::size_t frames, Clock::time_point wakeBy);
     // Replaces the failed device; false once aborted.
     bool reattach();
 
@@ -57,9 +57,9 @@ private:
     bool aborted_ = false;                // guarded by mutex_
 
     // Output thread only.
-    std::uint64_t written_ = 0;         // frames accepted, over every device
+    std::uint64_t written_ = 0;            // frames accepted, over every device
     std::uint64_t framesBeforeDevice_ = 0; // of those, frames given to earlier devices
-    std::size_t fadeDone_ = 0;          // frames of the fade-in already written; fadeFrames_ = none due
+    std::size_t fadeDone_ = 0;             // frames of the fade-in already written; fadeFrames_ = none due
     std::vector<float> fadeBuffer_;
 };
 

@@ -7,15 +7,13 @@
 // Small text helpers for header lines and playlist entries (ASCII rules).
 namespace lumenaudio::text {
 
-inline std::string lower(std::string s)
-{
+inline std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-inline std::string trim(const std::string &s)
-{
+inline std::string trim(const std::string &s) {
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
