@@ -60,7 +60,7 @@ seconds_to_reconnecting() {
 expect_playing_again() {
   local what=$1 from=$2 report end
   end=$(sound_byte_after "$from" "$TONE_SPAN_S")
-  rig_wait_until "$E2E_UI_DEADLINE_S" "icon yellow" _icon_is yellow \
+  rig_wait_until "$E2E_UI_DEADLINE_S" "icon yellow" _colour_is yellow icon_colour \
     || e2e_unmet "$what: the icon is $(icon_colour), not yellow"
   e2e_wait "$((TONE_SPAN_S + 10))" "${TONE_SPAN_S}s of recording" _record_reached "$recording" "$end"
   report=$(e2e_analyze tone "$recording" --start-byte "$from" --end-byte "$end")
@@ -80,7 +80,7 @@ long_freeze() {
     e2e_unmet "${seconds} s freeze: the player never turned to reconnecting"
   else
     e2e_require_at_most "${seconds} s freeze: seconds to reconnecting (red icon)" "$red" "$RED_WITHIN_S"
-    rig_wait_until "$E2E_UI_DEADLINE_S" "icon red" _icon_is red \
+    rig_wait_until "$E2E_UI_DEADLINE_S" "icon red" _colour_is red icon_colour \
       || e2e_unmet "${seconds} s freeze: reconnecting, but the icon is $(icon_colour), not red"
     e2e_log "   ${seconds} s freeze: icon seen red $(e2e_seconds_since "$FREEZE_NS") s after the freeze began"
     tooltip_read_text=$(tooltip_read)

@@ -226,14 +226,9 @@ sni_panel_colour() {
   python3 "$E2E_LIB_DIR/icon_colour.py" "$(sni_icon_shot panel-icon)" | cut -d' ' -f1
 }
 
-_sni_panel_is() { [[ $(sni_panel_colour) == "$1" ]]; }
-
 # sni_panel_wait_colour SECONDS COLOUR: wait until the panel draws the icon
 # in that colour.
-sni_panel_wait_colour() {
-  rig_wait_until "$1" "the panel's icon $2" _sni_panel_is "$2" \
-    || e2e_fail "the panel never drew the icon $2 (it shows $(sni_panel_colour))"
-}
+sni_panel_wait_colour() { colour_wait "$1" "$2" "the panel's icon" sni_panel_colour; }
 
 # The panel's plugins run in wrapper processes of their own; the tooltips
 # of the status tray are the wrapper's windows.

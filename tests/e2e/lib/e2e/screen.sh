@@ -142,13 +142,18 @@ icon_colour() {
   python3 "$E2E_LIB_DIR/icon_colour.py" "$file" | cut -d' ' -f1
 }
 
-_icon_is() { [[ $(icon_colour) == "$1" ]]; }
+_colour_is() { [[ $("$2") == "$1" ]]; }
+
+# colour_wait SECONDS COLOUR WHAT READ_COLOUR: wait until the command
+# READ_COLOUR prints COLOUR; WHAT names the icon it reads.
+colour_wait() {
+  local seconds=$1 colour=$2 what=$3 read_colour=$4
+  rig_wait_until "$seconds" "$what $colour" _colour_is "$colour" "$read_colour" \
+    || e2e_fail "$what did not turn $colour (it shows $("$read_colour"))"
+}
 
 # icon_wait_colour SECONDS COLOUR
-icon_wait_colour() {
-  rig_wait_until "$1" "icon $2" _icon_is "$2" \
-    || e2e_fail "the tray icon did not turn $2 (it shows $(icon_colour))"
-}
+icon_wait_colour() { colour_wait "$1" "$2" "the tray icon" icon_colour; }
 
 # pointer_away: move the pointer off the icon and wait for its tooltip to go.
 pointer_away() {
