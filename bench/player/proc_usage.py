@@ -7,12 +7,15 @@ The first prints: <cpu seconds, user + system, all threads> <peak resident set i
         <resident now: anonymous kB> <resident now: file-backed kB>
         <wake-ups so far: voluntary context switches, all threads>
         <proportional set size now in kB>
-The second prints, as JSON, {thread name: [cpu seconds, wake-ups so far]}
-summed over the threads of each name alive now.
+The second prints, as JSON, {thread id: [name, cpu seconds, wake-ups so
+far]} over the threads alive now (the engine benchmark's sampling).
 """
 import json
 import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
+from measure_process import process_sample  # noqa: E402
 
 
 def cpu_seconds(pid):
@@ -37,28 +40,6 @@ def wakeups(pid):
     return total
 
 
-def per_thread(pid):
-    """{name: [cpu seconds, voluntary switches]} over the threads alive now."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    usage = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        task = f"/proc/{pid}/task/{tid}"
-        try:
-            with open(f"{task}/stat", encoding="ascii", errors="replace") as stat:
-                text = stat.read()
-            with open(f"{task}/status", encoding="ascii", errors="replace") as status:
-                switches = next(int(line.split()[1]) for line in status
-                                if line.startswith("voluntary_ctxt_switches:"))
-        except (OSError, StopIteration):
-            continue  # the thread ended meanwhile
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rsplit(")", 1)[1].split()
-        entry = usage.setdefault(name, [0.0, 0])
-        entry[0] += (int(fields[11]) + int(fields[12])) / ticks
-        entry[1] += switches
-    return usage
-
-
 def pss_kb(pid):
     with open(f"/proc/{pid}/smaps_rollup", encoding="ascii", errors="replace") as rollup:
         for line in rollup:
@@ -80,7 +61,7 @@ def memory_kb(pid):
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--threads":
-        print(json.dumps(per_thread(int(sys.argv[2]))))
+        print(json.dumps(process_sample(int(sys.argv[2]))))
         return 0
     if len(sys.argv) != 2:
         sys.exit(__doc__)

@@ -5,11 +5,15 @@ memory of lumenharbor, mpg123 and mpv, and the goals met or not.
 Usage: report.py PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S FIGURES...
                  THREADS_BEFORE.json THREADS_AFTER.json
 (the figures in the order run.sh passes them; the two files: the player's
-threads by name, from proc_usage.py --threads, at the window's ends)
+threads, from proc_usage.py --threads, at the window's ends)
 """
 import json
+import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
+from measure_process import window_usage  # noqa: E402
 
 play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[1:5])
 args = [sys.argv[1], sys.argv[2], sys.argv[3]] + sys.argv[5:-2]
@@ -43,12 +47,9 @@ print(" and nothing recording; the sound server meanwhile, for all three: "
 print()
 print("lumenharbor per thread over the same window (threads of one name summed):")
 print(f"  {'thread':20}{'CPU s per minute':>18}{'wake-ups per s':>16}")
-def thread_rows():
-    for name, (cpu_after, switches_after) in threads_after.items():
-        cpu_before, switches_before = threads_before.get(name, (0.0, 0))
-        yield name, (cpu_after - cpu_before) * 60.0 / play_s, (switches_after - switches_before) / play_s
-for name, thread_cpu, thread_wakeups in sorted(thread_rows(), key=lambda row: -row[2]):
-    print(f"  {name:20}{thread_cpu:>18.2f}{thread_wakeups:>16.1f}")
+_, _, per_name = window_usage(threads_before, threads_after)
+for name, usage in sorted(per_name.items(), key=lambda item: -item[1]["wakeups"]):
+    print(f"  {name:20}{usage['cpu_s'] * 60.0 / play_s:>18.2f}{usage['wakeups'] / play_s:>16.1f}")
 print()
 print("Goals for lumenharbor:")
 def verdict(ok):
