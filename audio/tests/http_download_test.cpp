@@ -327,33 +327,53 @@ private:
     const std::chrono::milliseconds pause_;
 };
 
-// A server that sends a small piece every kPieceEvery, as a station's
-// packets come, for about kSending.
-constexpr auto kPieceEvery = 20ms;
-constexpr auto kSending = 2s;
+// A station that sends a piece of `pieceBytes` every `pieceEvery`, as its
+// packets come, for `sending`; and the pause the listener asks for.
+struct PacedCase {
+    const char *name;
+    std::size_t pieceBytes;
+    std::chrono::milliseconds pieceEvery;
+    std::chrono::milliseconds sending;
+    std::chrono::milliseconds pause;
+};
 
-void trickle(Connection &c) {
+void trickle(Connection &c, const PacedCase &station) {
     c.readRequest();
     c.send("HTTP/1.0 200 OK\r\n\r\n");
-    for (auto sent = 0ms; sent < kSending; sent += kPieceEvery) {
-        if (!c.send(std::string(100, 'a')) || !c.pause(kPieceEvery))
+    for (auto sent = 0ms; sent < station.sending; sent += station.pieceEvery) {
+        if (!c.send(std::string(station.pieceBytes, 'a')) || !c.pause(station.pieceEvery))
             return;
     }
 }
 
+void trickleSmallPieces(Connection &c) { trickle(c, PacedCase{"small pieces", 100, 20ms, 2s, 250ms}); }
+
 TEST(HttpDownload, PacedReadsTakeWhatArrivedInBatches) {
-    constexpr auto kPause = 250ms;
-    LoopbackServer server(trickle);
-    PacedRecorder recorder(kPause);
-    HttpDownload download(requestFor(server.url("/")), recorder);
-    download.start();
-    ASSERT_TRUE(recorder.waitDone());
-    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
-    EXPECT_EQ(recorder.body.size(), 100u * static_cast<std::size_t>(kSending / kPieceEvery));
-    // A read or two per pause (8 pauses), not one per piece.
-    const int pieces = static_cast<int>(kSending / kPieceEvery);
-    std::cout << "[ reads ] " << recorder.reads << " reads for " << pieces << " pieces\n";
-    EXPECT_LT(recorder.reads, pieces / 3);
+    const PacedCase cases[] = {
+        {"small pieces, short pause", 100, 20ms, 2s, 250ms},
+        // The engine's own pause, with a station at the highest bitrate it
+        // sizes its buffer for (640 kbit/s): each read must take the whole
+        // second that waited in the socket, or the download falls behind.
+        {"640 kbit/s, 1 s pause", 4000, 50ms, 3s, 1000ms},
+    };
+    for (const PacedCase &station : cases) {
+        SCOPED_TRACE(station.name);
+        LoopbackServer server([&station](Connection &c) { trickle(c, station); });
+        PacedRecorder recorder(station.pause);
+        HttpDownload download(requestFor(server.url("/")), recorder);
+        const auto started = std::chrono::steady_clock::now();
+        download.start();
+        ASSERT_TRUE(recorder.waitDone());
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+        const int pieces = static_cast<int>(station.sending / station.pieceEvery);
+        EXPECT_EQ(recorder.body.size(), station.pieceBytes * static_cast<std::size_t>(pieces));
+        // Kept up: done within a pause or two of the server's last piece.
+        EXPECT_LT(took, station.sending + 2 * station.pause + 500ms);
+        // A read or two per pause, not one per piece.
+        std::cout << "[ reads ] " << recorder.reads << " reads for " << pieces << " pieces\n";
+        EXPECT_LT(recorder.reads, pieces / 3);
+    }
 }
 
 TEST(HttpDownload, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
@@ -379,7 +399,7 @@ TEST(HttpDownload, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
 
 TEST(HttpDownload, StopDuringAPacedPauseIsPrompt) {
     constexpr auto kPause = 5s;
-    LoopbackServer server(trickle);
+    LoopbackServer server(trickleSmallPieces);
     PacedRecorder recorder(kPause);
     HttpDownload download(requestFor(server.url("/")), recorder);
     download.start();

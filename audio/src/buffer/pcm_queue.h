@@ -39,7 +39,7 @@ struct PcmChunk {
 // wake only once several chunks are there.
 class PcmQueue {
 public:
-    static constexpr std::size_t kMaxChunks = 8;
+    static constexpr std::size_t kMaxChunks = 16;
     static constexpr std::size_t kRefillChunks = kMaxChunks / 2;
 
     // Waits while the queue is full. Returns false after abort().

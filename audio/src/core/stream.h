@@ -77,13 +77,13 @@ public:
     // kBufferDuration), or with at least kRelaxedOutputAhead written to the
     // output and not yet heard, the download reads only every
     // kDownloadReadPause: the bytes wait in the socket, a read takes all that
-    // arrived meanwhile, and the thread wakes a few times a second instead of
+    // arrived meanwhile, and the thread wakes once a second instead of
     // for every packet. (Playback moves the decoded queue and the output's
     // buffer, PulseOutput::kBufferLength, out of the download buffer at
     // once; a station that sends in real time never fills it again.)
     static constexpr std::size_t kRelaxedFillPercent = 40;
     static constexpr std::chrono::milliseconds kRelaxedOutputAhead{1000};
-    static constexpr std::chrono::milliseconds kDownloadReadPause{400};
+    static constexpr std::chrono::milliseconds kDownloadReadPause{1000};
 
     static std::size_t bufferBytesFor(int bitrateKbps);
 

@@ -16,8 +16,10 @@ public:
 
     // Hands over as many of the frames as the device has room for, waiting
     // for room until wakeBy at the latest (this is what paces playback).
-    // Returns the number of frames taken, 0 when wakeBy came first; nullopt
-    // once the device failed or abort() was called.
+    // Returns the number of frames taken; 0 when wakeBy came first, or when
+    // the device has news of the played position while none were taken (so
+    // the caller may plan its next wake again); nullopt once the device
+    // failed or abort() was called.
     virtual std::optional<std::size_t> write(const float *interleaved, std::size_t frames,
                                              Clock::time_point wakeBy) = 0;
     // Frames the listener has heard so far (device latency counted).

@@ -92,10 +92,15 @@ void OutputThread::playOut() {
 
 void OutputThread::run() {
     while (!stop_) {
-        const std::uint64_t played = output_->playedFrames();
+        // The played position matters only while an event waits to be
+        // heard; asking for it costs a timing report from the device.
+        std::optional<Clock::time_point> eventDue;
+        if (!pending_.empty()) {
+            const std::uint64_t played = output_->playedFrames();
+            reportHeard(played);
+            eventDue = nextEventDue(played);
+        }
         aheadFrames_ = output_->bufferedFrames();
-        reportHeard(played);
-        const std::optional<Clock::time_point> eventDue = nextEventDue(played);
         const std::size_t frames = batch_.size() / kOutputChannels;
         if (batchDone_ == frames) {
             if (batchEnds_) {

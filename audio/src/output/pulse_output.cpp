@@ -107,25 +107,31 @@ PulseOutput::~PulseOutput() {
 
 void PulseOutput::onPlaybackChange(pa_stream *, void *self) {
     auto *output = static_cast<PulseOutput *>(self);
-    output->notePlaybackChange();
+    output->notePlaybackChange(Change::State);
     pa_threaded_mainloop_signal(output->pulse_->mainloop(), 0);
 }
 
 void PulseOutput::onWritable(pa_stream *, std::size_t, void *self) {
-    static_cast<PulseOutput *>(self)->notePlaybackChange();
+    static_cast<PulseOutput *>(self)->notePlaybackChange(Change::Writable);
 }
 
-void PulseOutput::notePlaybackChange() {
+void PulseOutput::notePlaybackChange(Change change) {
     {
         std::lock_guard<std::mutex> lock(changeMutex_);
         changed_ = true;
+        positionReported_ = positionReported_ || change == Change::PositionReported;
     }
     changeWake_.notify_all();
 }
 
-bool PulseOutput::waitForPlaybackChange(Clock::time_point wakeBy) {
+PulseOutput::Wake PulseOutput::waitForPlaybackChange(Clock::time_point wakeBy) {
     std::unique_lock<std::mutex> lock(changeMutex_);
-    return changeWake_.wait_until(lock, wakeBy, [this] { return changed_; });
+    if (!changeWake_.wait_until(lock, wakeBy, [this] { return changed_; }))
+        return Wake::TimedOut;
+    if (!positionReported_)
+        return Wake::Changed;
+    positionReported_ = false;
+    return Wake::PositionReported;
 }
 
 void PulseOutput::onTimingInfo(pa_stream *playback, int success, void *self) {
@@ -138,6 +144,7 @@ void PulseOutput::onTimingInfo(pa_stream *playback, int success, void *self) {
     const std::uint64_t taken = static_cast<std::uint64_t>(timing->read_index) / kBytesPerFrame;
     const std::uint64_t unheard = timing->sink_usec * static_cast<std::uint64_t>(output->rate_) / 1000000u;
     output->heard_.report(taken, unheard, at);
+    output->notePlaybackChange(Change::PositionReported);
 }
 
 void PulseOutput::onDrained(pa_stream *, int, void *self) {
@@ -178,7 +185,7 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
                 return n;
             }
         }
-        if (!waitForPlaybackChange(wakeBy))
+        if (waitForPlaybackChange(wakeBy) != Wake::Changed)
             return 0;
     }
 }
@@ -267,7 +274,7 @@ void PulseOutput::abort() {
         aborted_ = true;
         pa_threaded_mainloop_signal(pulse_->mainloop(), 0);
     }
-    notePlaybackChange();
+    notePlaybackChange(Change::State);
 }
 
 } // namespace lumenaudio

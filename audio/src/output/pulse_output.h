@@ -20,7 +20,9 @@
 // fills it in one go, a few times a second. abort() drops what the server
 // holds, so a stop is silent at once. Heard positions come from the
 // server's timing reports (read index and latency, see HeardClock),
-// requested every kTimingRefresh while the position is asked for.
+// requested every kTimingRefresh while the position is asked for (only
+// while an event waits to be heard); a report wakes a waiting write(), so
+// the writer plans its next wake from the fresh position.
 #pragma once
 
 #include "output/audio_output.h"
@@ -68,11 +70,14 @@ private:
     // Uncorks the playback, once.
     void startLocked();
     void refreshTimingLocked();
-    // On the main loop thread: records that the playback changed and wakes a
-    // waiting write().
-    void notePlaybackChange();
-    // Waits until notePlaybackChange() or wakeBy; false on time-out.
-    bool waitForPlaybackChange(Clock::time_point wakeBy);
+    enum class Change { Writable, State, PositionReported };
+    enum class Wake { TimedOut, Changed, PositionReported };
+    // On the main loop thread (abort(): any thread): records that the
+    // playback changed and wakes a waiting write().
+    void notePlaybackChange(Change change);
+    // Waits until notePlaybackChange() or wakeBy; PositionReported when a
+    // timing report came since the last look.
+    Wake waitForPlaybackChange(Clock::time_point wakeBy);
 
     static void onPlaybackChange(pa_stream *playback, void *self);
     static void onWritable(pa_stream *playback, std::size_t bytes, void *self);
@@ -95,7 +100,8 @@ private:
     // its own lock, so the writer waits without holding the main loop.
     std::mutex changeMutex_;
     std::condition_variable changeWake_;
-    bool changed_ = false; // guarded by changeMutex_
+    bool changed_ = false;          // guarded by changeMutex_
+    bool positionReported_ = false; // guarded by changeMutex_
 };
 
 } // namespace lumenaudio
