@@ -3,16 +3,22 @@
 namespace lumenaudio {
 
 bool PcmQueue::push(PcmChunk chunk) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (chunks_.size() >= kMaxChunks) {
-        writerWaits_ = true;
-        roomFreed_.wait(lock, [this] { return aborted_ || chunks_.size() <= kMaxChunks - kRefillChunks; });
-        writerWaits_ = false;
+    bool wakeReader = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (chunks_.size() >= kMaxChunks) {
+            writerWaits_ = true;
+            roomFreed_.wait(lock,
+                            [this] { return aborted_ || chunks_.size() <= kMaxChunks - kRefillChunks; });
+            writerWaits_ = false;
+        }
+        if (aborted_)
+            return false;
+        chunks_.push_back(std::move(chunk));
+        wakeReader = readerWants_ > 0 && readerSatisfiedLocked();
     }
-    if (aborted_)
-        return false;
-    chunks_.push_back(std::move(chunk));
-    if (readerWants_ > 0 && readerSatisfiedLocked())
+    // Outside the lock, so the reader does not wake only to wait for it.
+    if (wakeReader)
         chunkAdded_.notify_all();
     return true;
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -35,8 +36,8 @@ struct PcmChunk {
 };
 
 // Both sides wake in batches, not per chunk: a decoder that found the queue
-// full goes on once kRefillChunks have been taken, and a reader may ask to
-// wake only once several chunks are there.
+// full goes on once kRefillChunks have been taken, a reader takes all that
+// is queued at once and may ask to wake only once several chunks are there.
 class PcmQueue {
 public:
     static constexpr std::size_t kMaxChunks = 16;
@@ -46,20 +47,27 @@ public:
     bool push(PcmChunk chunk);
     // Waits up to timeout until at least `wanted` chunks (at most
     // kMaxChunks) are held, or the last chunk of the stream is; then, or on
-    // time-out, takes the first chunk if there is one. nullopt when none
+    // time-out, takes every chunk held, in order, in one go. Empty when none
     // came, or after abort().
-    template <typename Duration> std::optional<PcmChunk> pop(Duration timeout, std::size_t wanted = 1) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        readerWants_ = std::clamp<std::size_t>(wanted, 1, kMaxChunks);
-        chunkAdded_.wait_for(lock, timeout, [this] { return aborted_ || readerSatisfiedLocked(); });
-        readerWants_ = 0;
-        if (aborted_ || chunks_.empty())
-            return std::nullopt;
-        PcmChunk chunk = std::move(chunks_.front());
-        chunks_.pop_front();
-        if (writerWaits_ && chunks_.size() <= kMaxChunks - kRefillChunks)
+    template <typename Duration> std::vector<PcmChunk> popAll(Duration timeout, std::size_t wanted = 1) {
+        std::vector<PcmChunk> taken;
+        bool wakeWriter = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            readerWants_ = std::clamp<std::size_t>(wanted, 1, kMaxChunks);
+            chunkAdded_.wait_for(lock, timeout, [this] { return aborted_ || readerSatisfiedLocked(); });
+            readerWants_ = 0;
+            if (aborted_)
+                return taken;
+            taken.reserve(chunks_.size());
+            std::move(chunks_.begin(), chunks_.end(), std::back_inserter(taken));
+            chunks_.clear();
+            wakeWriter = writerWaits_ && !taken.empty();
+        }
+        // Outside the lock, so the writer does not wake only to wait for it.
+        if (wakeWriter)
             roomFreed_.notify_all();
-        return chunk;
+        return taken;
     }
     void abort();
 

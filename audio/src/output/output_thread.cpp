@@ -57,18 +57,21 @@ std::optional<OutputThread::Clock::time_point> OutputThread::nextEventDue(std::u
 }
 
 bool OutputThread::takeBatch(std::chrono::milliseconds wait, std::size_t wanted) {
-    std::optional<PcmChunk> chunk = queue_.pop(wait, wanted);
-    if (!chunk)
+    std::vector<PcmChunk> chunks = queue_.popAll(wait, wanted);
+    if (chunks.empty())
         return false;
     batch_.clear();
     batchDone_ = 0;
-    do {
+    batchEnds_ = false;
+    for (PcmChunk &chunk : chunks) {
         const std::uint64_t start = written_ + batch_.size() / kOutputChannels;
-        for (const ChunkEvent &event : chunk->events)
+        for (const ChunkEvent &event : chunk.events)
             pending_.push_back(PendingEvent{start + event.frame, event.event});
-        batch_.insert(batch_.end(), chunk->samples.begin(), chunk->samples.end());
-        batchEnds_ = chunk->endOfStream;
-    } while (!batchEnds_ && (chunk = queue_.pop(std::chrono::milliseconds(0))));
+        batch_.insert(batch_.end(), chunk.samples.begin(), chunk.samples.end());
+        batchEnds_ = chunk.endOfStream;
+        if (batchEnds_)
+            break; // nothing follows the end of the stream
+    }
     return true;
 }
 
@@ -111,8 +114,11 @@ void OutputThread::run() {
             if (eventDue)
                 wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*eventDue - Clock::now()),
                                   kMinEventWait, kIdleWait);
-            const std::size_t wanted = aheadOfListener() >= kBatchWhileAhead ? PcmQueue::kRefillChunks : 1;
-            if (!takeBatch(wait, wanted))
+            // With plenty in the device, whatever is queued is taken at once;
+            // only an empty queue is waited on, for a few chunks.
+            const bool plenty = aheadOfListener() >= kBatchWhileAhead;
+            if (!(plenty && takeBatch(std::chrono::milliseconds(0), 1)) &&
+                !takeBatch(wait, plenty ? PcmQueue::kRefillChunks : 1))
                 continue;
         }
         if (batchDone_ == batch_.size() / kOutputChannels)

@@ -34,7 +34,8 @@ public:
     // Longest sleep while waiting for audio with no event due; only stop()
     // without an aborted queue needs it to end.
     static constexpr std::chrono::milliseconds kIdleWait{500};
-    // With this much waiting in the device's buffer, the thread waits for a few
+    // With this much waiting in the device's buffer, the thread takes what
+    // is queued without waiting, and with nothing queued waits for a few
     // chunks (PcmQueue::kRefillChunks) before it writes again, instead of
     // waking for each one the decoder hands over.
     static constexpr std::chrono::milliseconds kBatchWhileAhead{1000};
