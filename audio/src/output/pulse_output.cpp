@@ -7,8 +7,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <thread>
 
 namespace lumenaudio {
@@ -16,7 +14,7 @@ namespace {
 
 constexpr const char *kPlaybackName = "Lumenharbor stream";
 constexpr std::chrono::milliseconds kStatePollInterval{2};
-constexpr std::size_t kBytesPerFrame = sizeof(std::int16_t) * kOutputChannels;
+constexpr std::size_t kBytesPerFrame = sizeof(float) * kOutputChannels;
 
 std::uint32_t bytesOf(std::chrono::milliseconds duration, const pa_sample_spec &format) {
     return static_cast<std::uint32_t>(
@@ -30,11 +28,6 @@ std::uint64_t framesOf(std::chrono::milliseconds duration, int rate) {
 void dropOperation(pa_operation *operation) {
     if (operation != nullptr)
         pa_operation_unref(operation);
-}
-
-std::int16_t sampleOf(float value) {
-    const float scaled = std::clamp(value, -1.0f, 1.0f) * 32767.0f;
-    return static_cast<std::int16_t>(std::lround(scaled));
 }
 
 pa_cvolume stereoVolume(float volume) {
@@ -51,7 +44,7 @@ PulseOutput::PulseOutput(std::shared_ptr<PulseContext> pulse, int rate)
 std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pulse, int rate, float volume) {
     std::unique_ptr<PulseOutput> output(new PulseOutput(pulse, rate));
     pa_sample_spec sampleFormat{};
-    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
     sampleFormat.rate = static_cast<std::uint32_t>(rate);
     sampleFormat.channels = kOutputChannels;
     const pa_cvolume levels = stereoVolume(volume);
@@ -183,9 +176,7 @@ std::optional<std::size_t> PulseOutput::write(const float *interleaved, std::siz
                 return std::nullopt;
             const std::size_t n = std::min(room / kBytesPerFrame, frames);
             if (n > 0) {
-                samples_.resize(n * kOutputChannels);
-                std::transform(interleaved, interleaved + samples_.size(), samples_.begin(), sampleOf);
-                if (pa_stream_write(playback_, samples_.data(), n * kBytesPerFrame, nullptr, 0,
+                if (pa_stream_write(playback_, interleaved, n * kBytesPerFrame, nullptr, 0,
                                     PA_SEEK_RELATIVE) < 0)
                     return std::nullopt;
                 written_ += n;

@@ -2,13 +2,6 @@
 // engine's threaded main loop.
 // The volume is the sink input's volume, so a change is heard at once.
 //
-// The playback is 16-bit (decoded float is rounded and clipped on write):
-// the server sends a message back for every shared-memory block (64 KB)
-// it is done with, and a sink that mixes another player at a short latency
-// finishes our blocks one by one; 16-bit blocks last 370 ms where float
-// ones last 186 ms, so our main loop wakes half as often. Sinks mostly run
-// at 16 bits anyway, so the server no longer converts either.
-//
 // The server holds a large buffer (kBufferLength): a busy machine may keep
 // the output thread from running for a long while without a dropout, and a
 // short network freeze is carried over. The sink, when nothing else plays,
@@ -37,10 +30,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 struct pa_operation;
 struct pa_stream;
@@ -101,7 +92,6 @@ private:
     bool drained_ = false;
     bool startPending_ = true; // corked until kStartFill is written
     std::uint64_t written_ = 0;
-    std::vector<std::int16_t> samples_; // the frames being written, as sent
     std::chrono::steady_clock::time_point lastTimingRequest_{};
     pa_operation *timingRequest_ = nullptr; // the one outstanding, cancelled with the playback
     HeardClock heard_;
