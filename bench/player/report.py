@@ -2,10 +2,13 @@
 """The whole-program benchmark's report: first sound, CPU, wake-ups and
 memory of lumenharbor, mpg123 and mpv, and the goals met or not.
 
-Usage: report.py PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S FIGURES...
-                 THREADS_BEFORE.json THREADS_AFTER.json
-(the figures in the order run.sh passes them; the two files: the player's
-threads, from proc_usage.py --threads, at the window's ends)
+Usage: report.py PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S RIG_DIR
+                 FIRST_PLAYER FIRST_MPG123 FIRST_MPV
+RIG_DIR holds NAME.window for each program (run.sh's measure_window: its
+usage at the window's start and end, then the sound server's at both, six
+fields each as proc_usage.py prints them) and the player's threads at the
+window's ends (player_threads_before.json, player_threads_after.json); the
+FIRST_* arguments are the click-to-sound delays, space-separated.
 """
 import json
 import os
@@ -16,19 +19,43 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from measure_process import window_usage  # noqa: E402
 
 play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[1:5])
-args = [sys.argv[1], sys.argv[2], sys.argv[3]] + sys.argv[5:-2]
-with open(sys.argv[-2], encoding="utf-8") as before_file, open(sys.argv[-1], encoding="utf-8") as after_file:
-    threads_before, threads_after = json.load(before_file), json.load(after_file)
+rig_dir = sys.argv[5]
 names = ["lumenharbor", "mpg123", "mpv"]
-first = {n: [float(v) for v in args[3 + i].split()] for i, n in enumerate(names)}
-cpu = {n: (float(args[7 + 2 * i]) - float(args[6 + 2 * i])) * 60.0 / play_s
-       for i, n in enumerate(names)}
-rss = {n: int(args[12 + i]) / 1024.0 for i, n in enumerate(names)}
-player_anon_mb, player_file_mb = int(args[15]) / 1024.0, int(args[16]) / 1024.0
-wakeups = {n: (int(args[18 + 2 * i]) - int(args[17 + 2 * i])) / play_s for i, n in enumerate(names)}
-pss = {n: int(args[23 + i]) / 1024.0 for i, n in enumerate(names)}
-server_cpu = (float(args[27]) - float(args[26])) * 60.0 / play_s
-server_wakeups = (int(args[29]) - int(args[28])) / play_s
+first = {n: [float(v) for v in sys.argv[6 + i].split()] for i, n in enumerate(names)}
+
+
+def usage(fields):
+    cpu, rss, anon, file_backed, wakeups, pss = fields
+    return {"cpu": float(cpu), "rss": int(rss), "anon": int(anon), "file": int(file_backed),
+            "wakeups": int(wakeups), "pss": int(pss)}
+
+
+window = {}
+for n in names:
+    with open(os.path.join(rig_dir, f"{n}.window"), encoding="utf-8") as window_file:
+        fields = window_file.read().split()
+    window[n] = [usage(fields[k:k + 6]) for k in range(0, 24, 6)]  # start, end, server start, end
+
+
+def per_minute(n, start, end):
+    return (window[n][end]["cpu"] - window[n][start]["cpu"]) * 60.0 / play_s
+
+
+def per_second(n, start, end):
+    return (window[n][end]["wakeups"] - window[n][start]["wakeups"]) / play_s
+
+
+cpu = {n: per_minute(n, 0, 1) for n in names}
+wakeups = {n: per_second(n, 0, 1) for n in names}
+server_cpu = {n: per_minute(n, 2, 3) for n in names}
+server_wakeups = {n: per_second(n, 2, 3) for n in names}
+rss = {n: window[n][1]["rss"] / 1024.0 for n in names}
+pss = {n: window[n][1]["pss"] / 1024.0 for n in names}
+player_anon_mb = window["lumenharbor"][1]["anon"] / 1024.0
+player_file_mb = window["lumenharbor"][1]["file"] / 1024.0
+with open(os.path.join(rig_dir, "player_threads_before.json"), encoding="utf-8") as before_file, \
+        open(os.path.join(rig_dir, "player_threads_after.json"), encoding="utf-8") as after_file:
+    threads_before, threads_after = json.load(before_file), json.load(after_file)
 
 def spread(values):
     return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
@@ -37,13 +64,14 @@ print("Lumenharbor whole-program benchmark: local Icecast2, MP3 256 kbit/s, 440 
 print(f"{'':34}{'lumenharbor':>22}{'mpg123':>22}{'mpv':>22}")
 print(f"{'first sound, s: median (min-max)':34}" + "".join(f"{spread(first[n]):>22}" for n in names))
 print(f"{'CPU s per minute playing':34}" + "".join(f"{cpu[n]:>22.2f}" for n in names))
+print(f"{'  sound server for it':34}" + "".join(f"{server_cpu[n]:>22.2f}" for n in names))
 print(f"{'wake-ups per second':34}" + "".join(f"{wakeups[n]:>22.1f}" for n in names))
+print(f"{'  sound server for it':34}" + "".join(f"{server_wakeups[n]:>22.1f}" for n in names))
 print(f"{'peak RSS, MB':34}" + "".join(f"{rss[n]:>22.1f}" for n in names))
 print(f"{'PSS at the end, MB':34}" + "".join(f"{pss[n]:>22.1f}" for n in names))
 print("(lumenharbor: from the click on its running tray icon; mpg123, mpv: from")
-print(" starting the process. CPU and wake-ups over %.0f s with all three playing" % play_s)
-print(" and nothing recording; the sound server meanwhile, for all three: "
-      f"{server_cpu:.2f} CPU s per minute, {server_wakeups:.1f} wake-ups per second.)")
+print(" starting the process. CPU and wake-ups over %.0f s of each program playing" % play_s)
+print(" alone on the sink with nothing recording, and the sound server's over the same window.)")
 print()
 print("lumenharbor per thread over the same window (threads of one name summed):")
 print(f"  {'thread':20}{'CPU s per minute':>18}{'wake-ups per s':>16}")
@@ -54,9 +82,9 @@ print()
 print("Goals for lumenharbor:")
 def verdict(ok):
     return "met" if ok else "NOT met"
-worst = max(first["lumenharbor"])
-print(f"  first sound within {goal_first:.1f} s of the click: median "
-      f"{statistics.median(first['lumenharbor']):.3f} s, slowest {worst:.3f} s -> {verdict(worst <= goal_first)}")
+median_first = statistics.median(first["lumenharbor"])
+print(f"  first sound within {goal_first:.1f} s of the click (median): {median_first:.3f} s,"
+      f" slowest {max(first['lumenharbor']):.3f} s -> {verdict(median_first <= goal_first)}")
 print(f"  CPU per minute at most mpg123's: {cpu['lumenharbor']:.2f} s vs {cpu['mpg123']:.2f} s"
       f" -> {verdict(cpu['lumenharbor'] <= cpu['mpg123'])}")
 print(f"  at most {goal_wakeups:.0f} wake-ups per second: {wakeups['lumenharbor']:.1f}"

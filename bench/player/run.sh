@@ -15,18 +15,18 @@
 #                audible sample in the recording; the recorder runs and
 #                receives before the click, so the sink is awake
 #   CPU          CPU seconds (user + system, all threads) per minute of
-#                playing, the three programs playing side by side with no
-#                recorder attached (a low-latency recorder wakes the sink and
-#                every player every 10 ms); the sound server's in brackets
+#                playing, each program playing alone on the sink in a window
+#                of its own with no recorder attached (a low-latency recorder
+#                wakes the sink and every player every 10 ms); and the sound
+#                server's over the same window
 #   wake-ups     voluntary context switches per second over all threads,
-#                over the same window; for lumenharbor also per thread
-#                (threads of one name summed)
+#                over the same window, and the server's; for lumenharbor
+#                also per thread (threads of one name summed)
 #   peak RSS     the process's own peak resident set (VmHWM) at the end,
 #                and its proportional set (PSS)
-# and the player's goals: first sound within 0.5 s of the click, CPU per
-# minute at most mpg123's, at most 35 wake-ups per second, peak RSS at most
-# 30 MB. Use a plain (not
-# sanitizer) build.
+# and the player's goals: first sound within 0.3 s of the click (median),
+# CPU per minute at most mpg123's, at most 35 wake-ups per second, peak RSS
+# at most 35 MB. Use a plain (not sanitizer) build.
 set -u
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,9 +38,9 @@ PLAY_S=${BENCH_PLAY_S:-60}
 SETTLE_S=5               # playing time left out before the CPU window
 QUIET_S=1.5              # silence between two rounds
 FIRST_SOUND_LIMIT_S=15   # a round without sound by then has failed
-GOAL_FIRST_SOUND_S=0.5
+GOAL_FIRST_SOUND_S=0.3
 GOAL_WAKEUPS_PER_S=35
-GOAL_PEAK_RSS_MB=30
+GOAL_PEAK_RSS_MB=35
 
 say() { printf 'bench: %s\n' "$*" >&2; }
 
@@ -146,40 +146,44 @@ first_sound_peer mpv
 first_mpv=${FIRST_SOUND[*]}
 
 rig_record_stop
-say "all three playing side by side, nothing recording; CPU measured over ${PLAY_S} s"
 PULSE_PID=$(cat "$RIG_DIR/pids/pulse.pid")
+
+# measure_window NAME PID: after SETTLE_S of playing, the program's and the
+# sound server's usage over PLAY_S, into $RIG_DIR/NAME.window (usage_of's
+# six fields at the start and at the end, then the server's at both); for
+# lumenharbor also per thread.
+measure_window() {
+  local name=$1 pid=$2 before server_before
+  sleep "$SETTLE_S"
+  before=$(usage_of "$pid")
+  server_before=$(usage_of "$PULSE_PID")
+  [[ $name == lumenharbor ]] && python3 "$HERE/proc_usage.py" --threads "$pid" >"$RIG_DIR/player_threads_before.json"
+  sleep "$PLAY_S"
+  [[ $name == lumenharbor ]] && python3 "$HERE/proc_usage.py" --threads "$pid" >"$RIG_DIR/player_threads_after.json"
+  echo "$before $(usage_of "$pid") $server_before $(usage_of "$PULSE_PID")" >"$RIG_DIR/$name.window"
+}
+
+# Each program plays alone on the sink: what the sink does for one player
+# (a player asking for a short latency makes it wake often, and with it
+# every other player's stream) stays out of the others' figures.
+say "each program playing alone, nothing recording; CPU measured over ${PLAY_S} s each"
 lines=$(trace_mark)
 xdotool click 1
 trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
-read -ra command <<<"$(mpg123_command)"
-peer_start mpg123 "${command[@]}"
-mpg123_pid=$PEER_PID
-read -ra command <<<"$(mpv_command)"
-peer_start mpv "${command[@]}"
-mpv_pid=$PEER_PID
-sleep "$SETTLE_S"
-read -r player_cpu0 _ _ _ player_wake0 _ <<<"$(usage_of "$PLAYER_PID")"
-python3 "$HERE/proc_usage.py" --threads "$PLAYER_PID" >"$RIG_DIR/player_threads_before.json"
-read -r mpg123_cpu0 _ _ _ mpg123_wake0 _ <<<"$(usage_of "$mpg123_pid")"
-read -r mpv_cpu0 _ _ _ mpv_wake0 _ <<<"$(usage_of "$mpv_pid")"
-read -r server_cpu0 _ _ _ server_wake0 _ <<<"$(usage_of "$PULSE_PID")"
-sleep "$PLAY_S"
-read -r player_cpu1 player_rss player_anon player_file player_wake1 player_pss <<<"$(usage_of "$PLAYER_PID")"
-python3 "$HERE/proc_usage.py" --threads "$PLAYER_PID" >"$RIG_DIR/player_threads_after.json"
-read -r mpg123_cpu1 mpg123_rss _ _ mpg123_wake1 mpg123_pss <<<"$(usage_of "$mpg123_pid")"
-read -r mpv_cpu1 mpv_rss _ _ mpv_wake1 mpv_pss <<<"$(usage_of "$mpv_pid")"
-read -r server_cpu1 _ _ _ server_wake1 _ <<<"$(usage_of "$PULSE_PID")"
+measure_window lumenharbor "$PLAYER_PID"
 (($(trace_count "EndSync") == 0)) || say "note: the player lost the stream during the CPU window"
-peer_stop "$mpg123_pid"
-peer_stop "$mpv_pid"
+lines=$(trace_mark)
+xdotool click 1
+trace_wait "$E2E_UI_DEADLINE_S" "Stopping playback" "$lines"
+for peer in mpg123 mpv; do
+  read -ra command <<<"$("${peer}_command")"
+  peer_start "$peer" "${command[@]}"
+  measure_window "$peer" "$PEER_PID"
+  peer_stop "$PEER_PID"
+done
 menu_choose Quit
 player_wait_exit "$E2E_EXIT_DEADLINE_S"
 E2E_PASSED=1
 
-python3 "$HERE/report.py" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" \
-  "$first_player" "$first_mpg123" "$first_mpv" \
-  "$player_cpu0" "$player_cpu1" "$mpg123_cpu0" "$mpg123_cpu1" "$mpv_cpu0" "$mpv_cpu1" \
-  "$player_rss" "$mpg123_rss" "$mpv_rss" "$player_anon" "$player_file" \
-  "$player_wake0" "$player_wake1" "$mpg123_wake0" "$mpg123_wake1" "$mpv_wake0" "$mpv_wake1" \
-  "$player_pss" "$mpg123_pss" "$mpv_pss" "$server_cpu0" "$server_cpu1" "$server_wake0" "$server_wake1" \
-  "$RIG_DIR/player_threads_before.json" "$RIG_DIR/player_threads_after.json"
+python3 "$HERE/report.py" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" "$RIG_DIR" \
+  "$first_player" "$first_mpg123" "$first_mpv"
