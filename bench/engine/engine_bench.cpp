@@ -4,7 +4,11 @@
 // at volume 1.0 on the default output, and keep playing until the run's
 // wall-clock budget is spent. Then free the stream and the engine.
 //
-//   lumenaudio_engine_bench URL SECONDS
+//   lumenaudio_engine_bench URL SECONDS [--at-once]
+//
+// --at-once plays as soon as the stream is open, without the player's wait
+// for the download buffer (as mpg123 starts on the first bytes): what the
+// engine itself takes from open to sound.
 //
 // SECONDS counts from the program's start, so the open and the prebuffer
 // wait are part of it, as they are for a player started by hand. Progress
@@ -15,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -50,8 +55,9 @@ bool PrebufferDone(HSTREAM stream) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s URL SECONDS\n", argv[0]);
+    const bool atOnce = argc == 4 && std::strcmp(argv[3], "--at-once") == 0;
+    if (argc != 3 && !atOnce) {
+        std::fprintf(stderr, "usage: %s URL SECONDS [--at-once]\n", argv[0]);
         return 2;
     }
     const auto start = Clock::now();
@@ -76,7 +82,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     const double opened_s = SecondsSince(start);
-    while (!PrebufferDone(stream) && SecondsSince(start) < budget_s)
+    while (!atOnce && !PrebufferDone(stream) && SecondsSince(start) < budget_s)
         std::this_thread::sleep_for(kPrebufferTick);
     const double prebuffered_s = SecondsSince(start);
 

@@ -23,7 +23,10 @@
 #   sound  the sink's monitor is recorded: seconds from starting the player
 #          to its first audible sample (for the engine this includes the
 #          open and the wait for 75 % of the download buffer), and whether
-#          the tone came out whole (no gap, no click)
+#          the tone came out whole (no gap, no click); then once more for
+#          the engine started at once ("engine-at-once": played as soon as
+#          it is open, as mpg123 starts on the first bytes), sound phase
+#          only: what the engine itself takes, without the player's wait
 # Needs port 8000 free (it starts its own Icecast2), ffmpeg, pulseaudio,
 # mpg123 and mpv. The figures of a shared or busy machine are noisy.
 set -euo pipefail
@@ -56,6 +59,13 @@ measure() {
   python3 "$here/measure_process.py" --settle "$settle_s" --window "$seconds" --server-pid "$pulse_pid" \
     "$((settle_s + seconds))" "$@" >"$RIG_DIR/$name.usage" 2>"$RIG_DIR/$name.log"
   sleep 1
+  measure_sound "$name" "$@"
+}
+
+# measure_sound NAME COMMAND...: the sound phase alone; NAME.tone.
+measure_sound() {
+  local name=$1
+  shift
   local recording="$RIG_DIR/$name.raw"
   rig_record_start "$recording"
   local mark
@@ -71,12 +81,13 @@ measure() {
 echo "each player: ${settle_s}s settle + ${seconds}s usage window, then ${sound_s}s recorded; station $url" >&2
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 measure engine "$bench" "$url" "$engine_budget_s"
+measure_sound engine-at-once "$bench" "$url" "$engine_budget_s" --at-once
 measure mpg123 mpg123 -q -o pulse "$url"
 measure mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 python3 "$here/summary.py" "$RIG_DIR"
-for name in engine mpg123 mpv; do
+for name in engine engine-at-once mpg123 mpv; do
   if [[ -s $RIG_DIR/$name.log ]]; then
     echo "--- $name said:"
     head -n 5 "$RIG_DIR/$name.log"

@@ -11,6 +11,7 @@
 #
 #   SECONDS    playing time per player (default 600)
 #   BUILD_DIR  as for run.sh (default /tmp/lumenharbor-bench)
+#   BENCH_PLAYERS  which of them play (default "engine mpg123 mpv")
 # Needs port 8000 free, ffmpeg, pulseaudio, mpg123 and mpv.
 set -euo pipefail
 seconds=${1:-600}
@@ -50,6 +51,11 @@ play() {
 }
 
 echo "each player ${seconds}s beside $BUSY_LOOPS busy loops, the recorder at ${RECORDER_LATENCY_MS} ms; station $url" >&2
-play engine "$bench" "$url" "$((seconds + 60))" # its own budget outlasts the timeout
-play mpg123 mpg123 -q -o pulse "$url"
-play mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
+for player in ${BENCH_PLAYERS:-engine mpg123 mpv}; do
+  case $player in
+  engine) play engine "$bench" "$url" "$((seconds + 60))" ;; # its own budget outlasts the timeout
+  mpg123) play mpg123 mpg123 -q -o pulse "$url" ;;
+  mpv) play mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url" ;;
+  *) echo "unknown player: $player" >&2 ;;
+  esac
+done
