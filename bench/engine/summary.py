@@ -11,6 +11,16 @@ import sys
 
 folder = sys.argv[1]
 names = ("engine", "mpg123", "mpv")
+def sound_of(tone):
+    """First audible second (nan if none), whole, gap and click counts."""
+    return {
+        "first_s": tone["onset_s"] if tone["onset_s"] is not None else float("nan"),
+        "whole": tone["whole"],
+        "gaps": len(tone.get("gaps", [])),
+        "clicks": len(tone.get("clicks", [])),
+    }
+
+
 rows = {}
 for name in names:
     usage = json.load(open(os.path.join(folder, name + ".usage")))
@@ -23,10 +33,7 @@ for name in names:
         "server_wakeups_s": usage["server_wakeups"] / usage["window_s"],
         "rss_mb": usage["vmhwm_kb"] / 1024.0,
         "pss_mb": usage["pss_kb"] / 1024.0,
-        "first_s": tone["onset_s"] if tone["onset_s"] is not None else float("nan"),
-        "whole": tone["whole"],
-        "gaps": len(tone.get("gaps", [])),
-        "clicks": len(tone.get("clicks", [])),
+        **sound_of(tone),
         "threads": usage["threads"],
         "window_s": usage["window_s"],
     }
@@ -37,10 +44,9 @@ for name, r in rows.items():
     print(f"{name:<8} {r['cpu_min']:10.3f} {r['server_cpu_min']:7.3f} {r['wakeups_s']:10.1f} "
           f"{r['server_wakeups_s']:7.1f} {r['rss_mb']:12.1f} {r['pss_mb']:7.1f} {r['first_s']:8.3f}  "
           f"{'yes' if r['whole'] else 'no'} ({r['gaps']}, {r['clicks']})")
-at_once = json.load(open(os.path.join(folder, "engine-at-once.tone")))
-at_once_first = at_once["onset_s"] if at_once["onset_s"] is not None else float("nan")
-print(f"{'engine, started at once':<40} first_s {at_once_first:.3f}  "
-      f"{'yes' if at_once['whole'] else 'no'} ({len(at_once.get('gaps', []))}, {len(at_once.get('clicks', []))})")
+at_once = sound_of(json.load(open(os.path.join(folder, "engine-at-once.tone"))))
+print(f"{'engine, started at once':<40} first_s {at_once['first_s']:.3f}  "
+      f"{'yes' if at_once['whole'] else 'no'} ({at_once['gaps']}, {at_once['clicks']})")
 print("(cpu_s/min and wake-ups: the player's threads, and the sound server's, over the usage window;")
 print(" engine: as the player plays it, after 75 % of the download buffer; started at once: as")
 print(" mpg123 starts, on the first bytes)")
@@ -63,7 +69,7 @@ print(f"  CPU per minute, engine / mpg123:        {cpu_ratio:.2f}  (goal <= 0.50
 print(f"  server CPU for it, engine / mpg123:     {server_ratio:.2f}  (goal <= 0.50: {verdict(server_ratio <= 0.5)})")
 print(f"  wake-ups per second, engine:            {e['wakeups_s']:.1f}  (goal <= 10: {verdict(e['wakeups_s'] <= 10)})")
 print(f"  peak RSS, engine / mpv:                 {rss_ratio:.2f}  (goal < 1.00: {verdict(rss_ratio < 1.0)})")
-at_once_diff = at_once_first - m["first_s"]
+at_once_diff = at_once["first_s"] - m["first_s"]
 print(f"  first audio, engine at once - mpg123:   {at_once_diff:+.3f} s  (goal <= 0: {verdict(at_once_diff <= 0)})")
 print(f"  first audio, engine as the player plays it - mpg123: {first_diff:+.3f} s (the player's wait for")
 print("    75 % of a 5 s download buffer, which carries it over a 1.5 s network freeze)")

@@ -76,8 +76,8 @@ print()
 print("lumenharbor per thread over the same window (threads of one name summed):")
 print(f"  {'thread':20}{'CPU s per minute':>18}{'wake-ups per s':>16}")
 _, _, per_name = window_usage(threads_before, threads_after)
-for name, usage in sorted(per_name.items(), key=lambda item: -item[1]["wakeups"]):
-    print(f"  {name:20}{usage['cpu_s'] * 60.0 / play_s:>18.2f}{usage['wakeups'] / play_s:>16.1f}")
+for name, thread in sorted(per_name.items(), key=lambda item: -item[1]["wakeups"]):
+    print(f"  {name:20}{thread['cpu_s'] * 60.0 / play_s:>18.2f}{thread['wakeups'] / play_s:>16.1f}")
 print()
 print("Goals for lumenharbor:")
 def verdict(ok):
