@@ -1,5 +1,5 @@
 // The FFmpeg back-end as a module loaded on demand: a process that plays MP3
-// never maps FFmpeg's libraries, one that plays Ogg loads the module found
+// over plain http never maps FFmpeg's libraries (nor libcurl's), one that plays Ogg loads the module found
 // beside the program, and without the module an Ogg stream fails with the
 // codec error while MP3 still plays. The last runs only with
 // LUMENAUDIO_FFMPEG_MODULE naming a file that is not there (the ctest
@@ -29,15 +29,20 @@ using test::LoopbackServer;
 constexpr DWORD kPlayerFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
 constexpr auto kEndDeadline = 10s;
 
-std::string mappedFfmpegLibraries() {
+// The mapped files whose paths hold one of names.
+std::string mapped(std::initializer_list<const char *> names) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     std::string found;
     while (std::getline(maps, line))
-        for (const char *name : {"libavformat", "libavcodec", "libavutil", "libswresample"})
+        for (const char *name : names)
             if (line.find(name) != std::string::npos)
                 found += line.substr(line.find('/')) + "\n";
     return found;
+}
+
+std::string mappedFfmpegLibraries() {
+    return mapped({"libavformat", "libavcodec", "libavutil", "libswresample"});
 }
 
 bool moduleMapped() {
@@ -105,6 +110,8 @@ TEST_F(FfmpegModule, Mp3PlaysWithoutFfmpegMapped) {
     playToEnd(server);
     EXPECT_EQ(mappedFfmpegLibraries(), "") << "FFmpeg mapped for an MP3 stream";
     EXPECT_FALSE(moduleMapped());
+    // Plain http is the engine's own client's: no libcurl, no TLS library.
+    EXPECT_EQ(mapped({"libcurl", "lumenaudio-curl", "libssl", "libcrypto", "libgnutls"}), "");
 }
 
 TEST_F(FfmpegModule, OggLoadsTheModuleBesideTheProgram) {

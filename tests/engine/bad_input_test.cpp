@@ -31,9 +31,6 @@ std::ostream &operator<<(std::ostream &out, const Scenario &s) { return out << s
 constexpr int kNoAudio = BASS_ERROR_FILEFORM; // no audio format, empty body, no usable entry
 constexpr int kRefused = BASS_ERROR_FILEOPEN; // bad or cut head, redirect, playlist nesting
 constexpr int kNoFailure = BASS_OK;           // a stream that must play
-// A head line longer than libcurl takes (100 KB) is a different failure:
-// libcurl 7.88 reports it as out of memory, and the engine passes that on.
-constexpr int kLineTooLong = BASS_ERROR_MEM;
 
 // Audio lasts 3 s; after the buffer has played out the stream must end.
 constexpr auto kPlayOutLimit = 30s;
@@ -69,9 +66,9 @@ std::vector<Scenario> Scenarios() {
         {"/meta-all-lengths", Outcome::kPlays, kNoFailure},
         {"/meta-garbage", Outcome::kPlays, kNoFailure},
         // Broken headers
-        {"/header-huge", Outcome::kEither, kLineTooLong},
+        {"/header-huge", Outcome::kFails, kRefused},
         {"/headers-endless", Outcome::kFails, kRefused},
-        {"/status-endless", Outcome::kFails, kLineTooLong},
+        {"/status-endless", Outcome::kFails, kRefused},
         {"/close-after-status", Outcome::kFails, kRefused},
         // Redirects and playlists that lead nowhere
         {"/redirect-loop", Outcome::kFails, kRefused},

@@ -8,11 +8,11 @@
 #     appstreamcli validate, and each names what the package really holds
 #     (the program, the icon in every hicolor size at that size, the desktop
 #     entry, this version);
-#   - the audio engine's FFmpeg module is in the package's private folder,
-#     a shared object, stripped, and not executable, and the program itself
-#     does not link FFmpeg;
+#   - the audio engine's modules (FFmpeg, libcurl) are in the package's
+#     private folder, shared objects, stripped, and not executable, and the
+#     program itself links neither FFmpeg nor libcurl;
 #   - the control fields are there, and every library the program and the
-#     module link to comes from a package named in Depends;
+#     modules link to comes from a package named in Depends;
 #   - lintian finds no error.
 # Every check runs; the test fails at the end if any did not hold.
 #
@@ -95,14 +95,19 @@ note "program: $program_kind"
 [[ $program_kind == *"ELF 64-bit"*"x86-64"*"dynamically linked"* ]] \
   || fail "/usr/bin/$package is not an x86-64 program: $program_kind"
 [[ $program_kind == *", stripped"* ]] || fail "/usr/bin/$package is not stripped"
-module="$root/usr/lib/$package/lumenaudio-ffmpeg.so"
-module_kind=$(file -b "$module")
-note "FFmpeg module: $module_kind"
-[[ $module_kind == *"ELF 64-bit"*"shared object"*", stripped"* ]] \
-  || fail "/usr/lib/$package/lumenaudio-ffmpeg.so is no stripped shared object: $module_kind"
-# FFmpeg is the module's alone: a player that plays MP3 never maps it.
-ffmpeg_in_program=$(readelf -d "$program" | grep -Eo 'lib(avformat|avcodec|avutil|swresample)[^]]*')
-[[ -z $ffmpeg_in_program ]] || fail "the program links FFmpeg itself: $ffmpeg_in_program"
+modules=()
+for name in ffmpeg curl; do
+  module="$root/usr/lib/$package/lumenaudio-$name.so"
+  modules+=("$module")
+  module_kind=$(file -b "$module")
+  note "$name module: $module_kind"
+  [[ $module_kind == *"ELF 64-bit"*"shared object"*", stripped"* ]] \
+    || fail "/usr/lib/$package/lumenaudio-$name.so is no stripped shared object: $module_kind"
+done
+# FFmpeg and libcurl are the modules' alone: a player that plays an MP3
+# station over plain http never maps them.
+linked_in_program=$(readelf -d "$program" | grep -Eo 'lib(avformat|avcodec|avutil|swresample|curl)[^]]*')
+[[ -z $linked_in_program ]] || fail "the program links a module's library itself: $linked_in_program"
 
 # ---------------------------------------------------------------- desktop entry and metainfo
 
@@ -163,8 +168,8 @@ depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | gr
 for wanted in "${required_depends[@]}"; do
   grep -Eqx "$wanted" <<<"$depends_names" || fail "Depends names no $wanted"
 done
-# Every library the program or the module asks the loader for is brought by
-# a dependency.
+# Every library the program or a module asks the loader for is brought by a
+# dependency.
 while read -r library; do
   # "pkg:arch, other:arch: /path" -> the package names, one a line.
   owners=$(dpkg -S "*/x86_64-linux-gnu/$library" 2>/dev/null | sed -E 's/: \/.*$//' \
@@ -172,7 +177,7 @@ while read -r library; do
   [[ -n $owners ]] || { fail "no installed package holds $library"; continue; }
   grep -Fqx -f <(echo "$owners") <<<"$depends_names" \
     || fail "$library (from $(tr '\n' ' ' <<<"$owners")) is not in Depends"
-done < <(readelf -d "$program" "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort -u)
+done < <(readelf -d "$program" "${modules[@]}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort -u)
 
 # ---------------------------------------------------------------- lintian
 

@@ -8,8 +8,6 @@
 #include "output/null_output.h"
 #include "output/pulse_context.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <optional>
 
@@ -24,28 +22,7 @@ HSTREAM nextStreamHandle() {
     return handle;
 }
 
-bool validUrl(const char *url) {
-    if (url == nullptr || !isHttpUrl(url))
-        return false;
-    CURLU *parsed = curl_url();
-    if (parsed == nullptr)
-        return false;
-    const bool ok = curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK;
-    char *host = nullptr;
-    const bool hasHost = ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                         host != nullptr && host[0] != '\0';
-    curl_free(host);
-    curl_url_cleanup(parsed);
-    return hasHost;
-}
-
-void initLibrariesOnce() {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
+bool validUrl(const char *url) { return url != nullptr && parseHttpUrl(url).has_value(); }
 
 // What BASS_Free takes out of the engine: silenced at once, stopped and let
 // go of where no thread waits in a cycle.
@@ -94,7 +71,6 @@ int Engine::init(int device, DWORD rate) {
         rate = kDefaultRate;
     if (rate < kMinRate || rate > kMaxRate)
         return BASS_ERROR_FREQ;
-    initLibrariesOnce();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (device_ != Device::None)

@@ -52,14 +52,14 @@ std::size_t Stream::bufferBytesFor(int bitrateKbps) {
 
 Stream::Stream(StreamSetup setup, StreamHost &host)
     : setup_(std::move(setup)), host_(host), ring_(bufferBytesFor(kDefaultBitrateKbps)),
-      download_(DownloadRequest{setup_.url, setup_.network.proxy,
-                                std::chrono::milliseconds(setup_.network.timeoutMs)},
-                *this),
+      download_(makeDownload(DownloadRequest{setup_.url, setup_.network.proxy,
+                                             std::chrono::milliseconds(setup_.network.timeoutMs)},
+                             *this)),
       decoder_(DecoderThread::Setup{ring_, queue_, icyTimeline_, setup_.outputRate, *this}) {}
 
 Stream::~Stream() { stop(); }
 
-void Stream::start() { download_.start(); }
+void Stream::start() { download_->start(); }
 
 bool Stream::startDecoder() {
     try {
@@ -113,7 +113,7 @@ OpenResult Stream::waitUntilOpen(std::chrono::steady_clock::time_point deadline)
     if (startFailure)
         std::rethrow_exception(startFailure);
     if (result.error == BASS_OK && !result.isPlaylist)
-        download_.armReadTimeout();
+        download_->armReadTimeout();
     return result;
 }
 
@@ -149,14 +149,14 @@ void Stream::abort() {
     }
     ring_.abort();
     queue_.abort();
-    download_.requestStop();
+    download_->requestStop();
     decoder_.requestStop();
 }
 
 void Stream::stop() {
     std::lock_guard<std::mutex> stopping(stopMutex_);
     abort();
-    download_.stop();
+    download_->stop();
     decoder_.stop();
     std::unique_ptr<OutputThread> output;
     {
@@ -205,7 +205,7 @@ std::optional<QWORD> Stream::filePosition(DWORD mode) const {
     case BASS_FILEPOS_START:
         return 0;
     case BASS_FILEPOS_CONNECTED:
-        return download_.connected() ? 1 : 0;
+        return download_->connected() ? 1 : 0;
     default:
         return std::nullopt;
     }

@@ -12,7 +12,7 @@
 #include "core/tag_store.h"
 #include "decoder/decoder_thread.h"
 #include "buffer/pcm_queue.h"
-#include "input/http_download.h"
+#include "input/download.h"
 #include "input/icy_filter.h"
 #include "buffer/icy_timeline.h"
 #include "input/playlist_parser.h"
@@ -58,7 +58,7 @@ struct OpenResult {
     std::vector<std::string> playlistEntries;
 };
 
-class Stream final : private HttpDownload::Listener,
+class Stream final : private Download::Listener,
                      private IcyFilter::Sink,
                      private DecoderThread::Listener,
                      private OutputThread::Listener {
@@ -155,7 +155,7 @@ private:
 
     static bool isFinal(OpenPhase phase);
 
-    // HttpDownload::Listener, on the download thread
+    // Download::Listener, on the download thread
     bool onResponse(const ResponseHeaders &head, const std::string &effectiveUrl) override;
     bool onBody(const std::uint8_t *data, std::size_t size) override;
     void onFinished(TransferOutcome outcome, bool responded) override;
@@ -221,7 +221,7 @@ private:
     // Pipeline threads, joined in stop() before anything above goes away.
     // The download starts on the opening thread, the decoder on the download
     // thread once the body is audio; both are asked to stop from any thread.
-    HttpDownload download_;
+    const std::unique_ptr<Download> download_;
     DecoderThread decoder_;
     // Playback control: play(), setVolume() and isPlaying() on any thread,
     // readPause() on the download thread, stop() on any thread but the

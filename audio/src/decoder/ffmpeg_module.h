@@ -11,10 +11,8 @@
 
 namespace lumenaudio {
 
-// Where the module is looked for, in order: the path in the environment
-// variable LUMENAUDIO_FFMPEG_MODULE when it is set (only there); beside the
-// running program (a build tree); in the package's private directory next
-// to the program's bin/ (installed: /usr/lib/lumenharbor/).
+// Where the module is looked for (module_loader.h), LUMENAUDIO_FFMPEG_MODULE
+// naming the only place when it is set.
 std::vector<std::string> ffmpegModuleCandidates();
 
 // A new FFmpeg back-end from the module, loaded once per process from the

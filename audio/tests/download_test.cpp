@@ -1,6 +1,9 @@
 // The download stage against a scripted server on loopback: what it sends,
-// which answers it accepts, and how each failure ends.
-#include "input/http_download.h"
+// which answers it accepts, and how each failure ends. Every case runs
+// through both clients: the engine's own for plain http, and libcurl's
+// (the module) that https and proxies use.
+#include "input/curl_module.h"
+#include "input/plain_http_download.h"
 #include "loopback_server.h"
 #include "private_network.h"
 #include "wait_until.h"
@@ -25,7 +28,7 @@ using test::waitUntil;
 
 constexpr auto kDeadline = 10s;
 
-class Recorder : public HttpDownload::Listener {
+class Recorder : public Download::Listener {
 public:
     bool onResponse(const ResponseHeaders &head, const std::string &url) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -83,25 +86,68 @@ DownloadRequest requestFor(const std::string &url,
     return DownloadRequest{url, std::nullopt, 5000ms, readTimeout};
 }
 
-TEST(HttpDownload, AcceptsShoutcastStatusAndAsksForMetadata) {
+enum class Client { Own, Libcurl };
+
+std::ostream &operator<<(std::ostream &out, Client client) {
+    return out << (client == Client::Own ? "Own" : "Libcurl");
+}
+
+std::string clientName(const ::testing::TestParamInfo<Client> &info) {
+    return info.param == Client::Own ? "Own" : "Libcurl";
+}
+
+class DownloadTest : public ::testing::TestWithParam<Client> {
+protected:
+    std::unique_ptr<Download> make(DownloadRequest request, Download::Listener &listener) {
+        if (GetParam() == Client::Own)
+            return std::make_unique<PlainHttpDownload>(std::move(request), listener);
+        if (std::unique_ptr<Download> curl = makeCurlDownload(request, listener))
+            return curl;
+        ADD_FAILURE() << "the libcurl module did not load";
+        return std::make_unique<PlainHttpDownload>(std::move(request), listener);
+    }
+};
+
+TEST_P(DownloadTest, AcceptsShoutcastStatusAndAsksForMetadata) {
     LoopbackServer server([](Connection &c) {
         c.readRequest();
         c.send("ICY 200 OK\r\nicy-metaint:8192\r\ncontent-type:audio/mpeg\r\n\r\nbody bytes");
     });
     Recorder recorder;
-    HttpDownload download(requestFor(server.url("/256")), recorder);
-    download.start();
+    const auto download = make(requestFor(server.url("/256")), recorder);
+    download->start();
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
     EXPECT_EQ(recorder.status, 200);
     EXPECT_EQ(recorder.metaint, 8192u);
     EXPECT_EQ(recorder.body, "body bytes");
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_NE(server.requests()[0].find("Icy-MetaData: 1\r\n"), std::string::npos);
-    EXPECT_FALSE(download.connected());
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.rfind("GET /256 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(request.find("Icy-MetaData: 1\r\n"), std::string::npos);
+    EXPECT_FALSE(download->connected());
 }
 
-TEST(HttpDownload, FollowsARedirectAndReportsOnlyTheFinalHead) {
+// A host name goes through the resolver (the own client's lookup thread);
+// an address it gives that refuses (::1 when "localhost" has one) gives way
+// to the next.
+TEST_P(DownloadTest, FindsTheServerByName) {
+    LoopbackServer server([](Connection &c) {
+        c.readRequest();
+        c.send("HTTP/1.0 200 OK\r\n\r\nnamed");
+    });
+    Recorder recorder;
+    const auto download =
+        make(requestFor("http://localhost:" + std::to_string(server.port()) + "/"), recorder);
+    download->start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+    EXPECT_EQ(recorder.body, "named");
+}
+
+TEST_P(DownloadTest, FollowsARedirectAndReportsOnlyTheFinalHead) {
     std::unique_ptr<LoopbackServer> server;
     server = std::make_unique<LoopbackServer>([&server](Connection &c) {
         const std::string request = c.readRequest();
@@ -112,8 +158,8 @@ TEST(HttpDownload, FollowsARedirectAndReportsOnlyTheFinalHead) {
             c.send("HTTP/1.0 200 OK\r\nContent-Type: audio/aac\r\n\r\nadts");
     });
     Recorder recorder;
-    HttpDownload download(requestFor(server->url("/old")), recorder);
-    download.start();
+    const auto download = make(requestFor(server->url("/old")), recorder);
+    download->start();
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
     EXPECT_EQ(recorder.contentType, "audio/aac");
@@ -122,7 +168,7 @@ TEST(HttpDownload, FollowsARedirectAndReportsOnlyTheFinalHead) {
     EXPECT_EQ(recorder.body, "adts");
 }
 
-TEST(HttpDownload, FailuresEndWithTheirOutcome) {
+TEST_P(DownloadTest, FailuresEndWithTheirOutcome) {
     struct Case {
         const char *name;
         LoopbackServer::Handler handler;
@@ -168,19 +214,42 @@ TEST(HttpDownload, FailuresEndWithTheirOutcome) {
         SCOPED_TRACE(c.name);
         LoopbackServer server(c.handler);
         Recorder recorder;
-        HttpDownload download(requestFor(server.url("/x")), recorder);
-        download.start();
+        const auto download = make(requestFor(server.url("/x")), recorder);
+        download->start();
         ASSERT_TRUE(recorder.waitDone());
         EXPECT_EQ(recorder.outcome, c.outcome);
         EXPECT_FALSE(recorder.responded);
     }
 }
 
-TEST(HttpDownload, RefusedConnection) {
+// The own client hands a redirect to https over to libcurl, with the
+// redirects that are left: the https URL (nothing listens there) then fails
+// as a connection, not as a redirect refused.
+TEST(OwnClient, ARedirectToHttpsGoesOnThroughLibcurl) {
+    const std::string https = "https://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/live";
+    for (const int redirectsLeft : {1, 0}) {
+        SCOPED_TRACE(redirectsLeft);
+        LoopbackServer server([&https](Connection &c) {
+            c.readRequest();
+            c.send("HTTP/1.1 302 Found\r\nLocation: " + https + "\r\nContent-Length: 0\r\n\r\n");
+        });
+        Recorder recorder;
+        DownloadRequest request = requestFor(server.url("/"));
+        request.redirectsLeft = redirectsLeft;
+        PlainHttpDownload download(request, recorder);
+        download.start();
+        ASSERT_TRUE(recorder.waitDone());
+        EXPECT_EQ(recorder.outcome,
+                  redirectsLeft > 0 ? TransferOutcome::ConnectFailed : TransferOutcome::ProtocolError);
+        EXPECT_EQ(server.connectionCount(), 1);
+    }
+}
+
+TEST_P(DownloadTest, RefusedConnection) {
     Recorder recorder;
-    HttpDownload download(
-        requestFor("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/"), recorder);
-    download.start();
+    const auto download =
+        make(requestFor("http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()) + "/"), recorder);
+    download->start();
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::ConnectFailed);
 }
@@ -215,7 +284,7 @@ void useDoublingSynBackoff() { std::ofstream("/proc/sys/net/ipv4/tcp_syn_linear_
 // (retries 1, 3, 7 s after the first SYN): once the network is back, a fresh
 // attempt reaches the server within about a second. With no network at all
 // the connect time-out still ends the transfer on time.
-TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
+TEST_P(DownloadTest, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
     using Clock = std::chrono::steady_clock;
     // Lifted between the kernel's SYN retries at 3 and 7 s, where the first
     // attempt alone would wait 3.5 s more.
@@ -234,8 +303,8 @@ TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
             SynDrop outage(server.port());
             ASSERT_TRUE(outage.applied()) << "nft could not drop SYNs";
             Recorder recorder;
-            HttpDownload download(DownloadRequest{server.url("/"), std::nullopt, 10000ms}, recorder);
-            download.start();
+            const auto download = make(DownloadRequest{server.url("/"), std::nullopt, 10000ms}, recorder);
+            download->start();
             std::this_thread::sleep_for(kOutage); // the outage lasts this long
             EXPECT_FALSE(recorder.waitDoneFor(0ms)) << "the transfer ended during the outage";
             outage.lift();
@@ -255,8 +324,9 @@ TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
             ASSERT_TRUE(outage.applied()) << "nft could not drop SYNs";
             Recorder recorder;
             const auto started = Clock::now();
-            HttpDownload download(DownloadRequest{server.url("/"), std::nullopt, kConnectTimeout}, recorder);
-            download.start();
+            const auto download =
+                make(DownloadRequest{server.url("/"), std::nullopt, kConnectTimeout}, recorder);
+            download->start();
             ASSERT_TRUE(recorder.waitDone());
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
             std::cout << "[ timing ] connect time-out after " << took.count() << " ms\n";
@@ -270,23 +340,23 @@ TEST(HttpDownload, ConnectAttemptsUnansweredInAnOutageGiveWayToFreshOnes) {
         GTEST_SKIP() << "needs a network namespace of its own (root): " << *refused;
 }
 
-TEST(HttpDownload, SilentConnectionEndsAfterTheReadTimeoutOnceArmed) {
+TEST_P(DownloadTest, SilentConnectionEndsAfterTheReadTimeoutOnceArmed) {
     LoopbackServer server([](Connection &c) {
         c.readRequest();
         c.send("HTTP/1.0 200 OK\r\n\r\nfirst bytes");
         c.stall();
     });
     Recorder recorder;
-    HttpDownload download(requestFor(server.url("/"), 300ms), recorder);
-    download.armReadTimeout();
-    download.start();
+    const auto download = make(requestFor(server.url("/"), 300ms), recorder);
+    download->armReadTimeout();
+    download->start();
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.outcome, TransferOutcome::ReadTimedOut);
     EXPECT_TRUE(recorder.responded);
-    EXPECT_FALSE(download.connected());
+    EXPECT_FALSE(download->connected());
 }
 
-TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
+TEST_P(DownloadTest, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
     for (const bool afterHead : {false, true}) {
         SCOPED_TRACE(afterHead ? "stalled after the head" : "stalled before the head");
         LoopbackServer server([afterHead](Connection &c) {
@@ -296,13 +366,13 @@ TEST(HttpDownload, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
             c.stall();
         });
         Recorder recorder;
-        HttpDownload download(requestFor(server.url("/")), recorder);
-        download.start();
+        const auto download = make(requestFor(server.url("/")), recorder);
+        download->start();
         ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline))
             << "no connection came";
         std::this_thread::sleep_for(100ms);
         const auto before = std::chrono::steady_clock::now();
-        download.stop();
+        download->stop();
         // Far below the 5 s connect and read time-outs that would otherwise end it.
         EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
         EXPECT_EQ(recorder.outcome, TransferOutcome::Stopped);
@@ -348,7 +418,7 @@ void trickle(Connection &c, const PacedCase &station) {
 
 void trickleSmallPieces(Connection &c) { trickle(c, PacedCase{"small pieces", 100, 20ms, 2s, 250ms}); }
 
-TEST(HttpDownload, PacedReadsTakeWhatArrivedInBatches) {
+TEST_P(DownloadTest, PacedReadsTakeWhatArrivedInBatches) {
     const PacedCase cases[] = {
         {"small pieces, short pause", 100, 20ms, 2s, 250ms},
         // The engine's own pause, with a station at the highest bitrate it
@@ -360,9 +430,9 @@ TEST(HttpDownload, PacedReadsTakeWhatArrivedInBatches) {
         SCOPED_TRACE(station.name);
         LoopbackServer server([&station](Connection &c) { trickle(c, station); });
         PacedRecorder recorder(station.pause);
-        HttpDownload download(requestFor(server.url("/")), recorder);
+        const auto download = make(requestFor(server.url("/")), recorder);
         const auto started = std::chrono::steady_clock::now();
-        download.start();
+        download->start();
         ASSERT_TRUE(recorder.waitDone());
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
@@ -376,7 +446,7 @@ TEST(HttpDownload, PacedReadsTakeWhatArrivedInBatches) {
     }
 }
 
-TEST(HttpDownload, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
+TEST_P(DownloadTest, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
     constexpr auto kPause = 250ms;
     constexpr auto kReadTimeout = 1000ms;
     LoopbackServer server([](Connection &c) {
@@ -385,10 +455,10 @@ TEST(HttpDownload, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
         c.stall();
     });
     PacedRecorder recorder(kPause);
-    HttpDownload download(requestFor(server.url("/"), kReadTimeout), recorder);
-    download.armReadTimeout();
+    const auto download = make(requestFor(server.url("/"), kReadTimeout), recorder);
+    download->armReadTimeout();
     const auto started = std::chrono::steady_clock::now();
-    download.start();
+    download->start();
     ASSERT_TRUE(recorder.waitDone());
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(recorder.outcome, TransferOutcome::ReadTimedOut);
@@ -397,19 +467,21 @@ TEST(HttpDownload, PacedDownloadStillNoticesASilentServerWithinTheReadTimeOut) {
     EXPECT_LT(took, kReadTimeout + kPause + 500ms);
 }
 
-TEST(HttpDownload, StopDuringAPacedPauseIsPrompt) {
+TEST_P(DownloadTest, StopDuringAPacedPauseIsPrompt) {
     constexpr auto kPause = 5s;
     LoopbackServer server(trickleSmallPieces);
     PacedRecorder recorder(kPause);
-    HttpDownload download(requestFor(server.url("/")), recorder);
-    download.start();
+    const auto download = make(requestFor(server.url("/")), recorder);
+    download->start();
     ASSERT_TRUE(waitUntil([&] { return recorder.reads > 0; }, kDeadline)) << "no body came";
     std::this_thread::sleep_for(50ms); // well inside the pause that follows the first read
     const auto before = std::chrono::steady_clock::now();
-    download.stop();
+    download->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
     EXPECT_EQ(recorder.outcome, TransferOutcome::Stopped);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, DownloadTest, ::testing::Values(Client::Own, Client::Libcurl), clientName);
 
 } // namespace
 } // namespace lumenaudio

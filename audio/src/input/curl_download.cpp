@@ -1,4 +1,4 @@
-#include "input/http_download.h"
+#include "input/curl_download.h"
 
 #include "util/log.h"
 
@@ -7,14 +7,6 @@
 
 namespace lumenaudio {
 namespace {
-
-const char *const kUserAgent = "Lumenharbor/1.0";
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
@@ -27,20 +19,17 @@ struct EasyDeleter {
 
 } // namespace
 
-HttpDownload::HttpDownload(DownloadRequest request, Listener &listener)
-    : request_(std::move(request)), listener_(listener), multi_(curl_multi_init()) {}
+CurlDownload::CurlDownload(DownloadRequest request, Listener &listener)
+    : request_(std::move(request)), listener_(listener), multi_(curl_multi_init()),
+      readDeadline_(request_.readTimeout) {}
 
-HttpDownload::~HttpDownload() {
+CurlDownload::~CurlDownload() {
     stop();
     if (multi_ != nullptr)
         curl_multi_cleanup(multi_);
 }
 
-void HttpDownload::start() {
-    thread_ = JoiningThread("lh-download", [this] { run(); });
-}
-
-void HttpDownload::requestStop() {
+void CurlDownload::requestStop() {
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
         stopRequested_ = true;
@@ -50,12 +39,12 @@ void HttpDownload::requestStop() {
         curl_multi_wakeup(multi_);
 }
 
-void HttpDownload::waitUnlessStopped(std::chrono::milliseconds duration) {
+void CurlDownload::waitUnlessStopped(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> lock(stopMutex_);
     stopWake_.wait_for(lock, duration, [this] { return stopRequested_.load(); });
 }
 
-int HttpDownload::pollTimeoutMs() const {
+int CurlDownload::pollTimeoutMs() const {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxPollWait);
     if (!headerSeen_) {
         // Wake when the connection attempt is due to be judged.
@@ -64,36 +53,11 @@ int HttpDownload::pollTimeoutMs() const {
         if (attemptLeft.count() >= 0)
             wait = std::min(wait, attemptLeft + std::chrono::milliseconds(1));
     }
-    if (readTimeoutArmed_) {
-        const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(request_.readTimeout - silent) +
-            std::chrono::milliseconds(1);
-        wait = std::clamp(left, std::chrono::milliseconds(1), wait);
-    }
+    wait = readDeadline_.left(wait);
     return static_cast<int>(wait.count());
 }
 
-void HttpDownload::stop() {
-    requestStop();
-    thread_.join();
-}
-
-void HttpDownload::armReadTimeout() {
-    noteData();
-    readTimeoutArmed_ = true;
-}
-
-void HttpDownload::noteData() { lastDataNs_ = nowNs(); }
-
-bool HttpDownload::readTimedOut() const {
-    if (!readTimeoutArmed_)
-        return false;
-    const auto silent = std::chrono::nanoseconds(nowNs() - lastDataNs_.load());
-    return silent >= request_.readTimeout;
-}
-
-void HttpDownload::run() {
+void CurlDownload::run() {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (multi_ == nullptr || !easy) {
         listener_.onFinished(TransferOutcome::OutOfMemory, false);
@@ -102,7 +66,7 @@ void HttpDownload::run() {
     transfer(easy.get());
 }
 
-void HttpDownload::transfer(CURL *easy) {
+void CurlDownload::transfer(CURL *easy) {
     Slist requestHeaders(curl_slist_append(nullptr, "Icy-MetaData: 1"));
     // libcurl refuses a Shoutcast status line unless told it means 200.
     Slist okAliases(curl_slist_append(nullptr, "ICY 200 OK"));
@@ -112,7 +76,7 @@ void HttpDownload::transfer(CURL *easy) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request_.redirectsLeft));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders.get());
     curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, okAliases.get());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
@@ -123,16 +87,16 @@ void HttpDownload::transfer(CURL *easy) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     attemptStarted_ = std::chrono::steady_clock::now();
     connectDeadline_ = attemptStarted_ + std::chrono::milliseconds(connectMs);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpDownload::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlDownload::headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDownload::writeCallback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpDownload::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlDownload::progressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     curl_multi_add_handle(multi_, easy);
-    noteData();
+    readDeadline_.noteData();
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done && !stopRequested_) {
@@ -152,7 +116,7 @@ void HttpDownload::transfer(CURL *easy) {
             done = true;
             break;
         }
-        if (readTimedOut()) {
+        if (readDeadline_.passed()) {
             readTimedOut_ = true;
             break;
         }
@@ -180,7 +144,7 @@ void HttpDownload::transfer(CURL *easy) {
     listener_.onFinished(outcome, responded_);
 }
 
-bool HttpDownload::attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const {
+bool CurlDownload::attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const {
     if (headerSeen_ || now - attemptStarted_ < kConnectAttemptTimeout || now >= connectDeadline_)
         return false;
     curl_off_t connectedAfterUs = 0;
@@ -188,7 +152,7 @@ bool HttpDownload::attemptUnanswered(CURL *easy, std::chrono::steady_clock::time
     return connectedAfterUs == 0;
 }
 
-bool HttpDownload::startFreshAttempt(CURL *easy, std::chrono::steady_clock::time_point now) {
+bool CurlDownload::startFreshAttempt(CURL *easy, std::chrono::steady_clock::time_point now) {
     // Removing the handle closes the half-open socket; adding it again
     // starts over with a new SYN, within what is left of the deadline.
     curl_multi_remove_handle(multi_, easy);
@@ -201,7 +165,7 @@ bool HttpDownload::startFreshAttempt(CURL *easy, std::chrono::steady_clock::time
     return curl_multi_add_handle(multi_, easy) == CURLM_OK;
 }
 
-TransferOutcome HttpDownload::outcomeOf(int curlCode) const {
+TransferOutcome CurlDownload::outcomeOf(int curlCode) const {
     switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_OK:
         return TransferOutcome::Ended;
@@ -235,12 +199,12 @@ TransferOutcome HttpDownload::outcomeOf(int curlCode) const {
     }
 }
 
-std::size_t HttpDownload::headerCallback(char *data, std::size_t size, std::size_t count, void *opaque) {
-    auto *self = static_cast<HttpDownload *>(opaque);
+std::size_t CurlDownload::headerCallback(char *data, std::size_t size, std::size_t count, void *opaque) {
+    auto *self = static_cast<CurlDownload *>(opaque);
     const std::size_t bytes = size * count;
     if (self->stopRequested_)
         return 0;
-    self->noteData();
+    self->readDeadline_.noteData();
     self->headerSeen_ = true;
     switch (self->head_.addLine(data, bytes)) {
     case ResponseHeaders::LineResult::TooLarge:
@@ -270,15 +234,15 @@ std::size_t HttpDownload::headerCallback(char *data, std::size_t size, std::size
     return bytes;
 }
 
-std::size_t HttpDownload::writeCallback(char *data, std::size_t size, std::size_t count, void *opaque) {
-    auto *self = static_cast<HttpDownload *>(opaque);
+std::size_t CurlDownload::writeCallback(char *data, std::size_t size, std::size_t count, void *opaque) {
+    auto *self = static_cast<CurlDownload *>(opaque);
     const std::size_t bytes = size * count;
     if (self->stopRequested_ || !self->responded_)
         return 0;
-    self->noteData();
+    self->readDeadline_.noteData();
     const bool more = self->listener_.onBody(reinterpret_cast<const std::uint8_t *>(data), bytes);
     // Time spent waiting for room in the buffer is not silence on the wire.
-    self->noteData();
+    self->readDeadline_.noteData();
     if (!more) {
         self->listenerEnded_ = true;
         return 0;
@@ -286,11 +250,11 @@ std::size_t HttpDownload::writeCallback(char *data, std::size_t size, std::size_
     return bytes;
 }
 
-int HttpDownload::progressCallback(void *opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto *self = static_cast<HttpDownload *>(opaque);
+int CurlDownload::progressCallback(void *opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto *self = static_cast<CurlDownload *>(opaque);
     if (self->stopRequested_)
         return 1;
-    if (self->readTimedOut()) {
+    if (self->readDeadline_.passed()) {
         self->readTimedOut_ = true;
         return 1;
     }

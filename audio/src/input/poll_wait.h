@@ -1,0 +1,23 @@
+// One wait of a download thread: for its socket (or a lookup's answer) or
+// for a stop, until a deadline.
+#pragma once
+
+#include "input/wake_event.h"
+
+#include <poll.h>
+
+#include <chrono>
+
+namespace lumenaudio {
+
+enum class PollOutcome { Ready, Stopped, TimedOut };
+
+// Waits until fd has one of events (or an error or hang-up), stop is
+// signalled, or deadline passes. A stop wins over a ready fd.
+PollOutcome waitForEither(int fd, short events, const WakeEvent &stop,
+                          std::chrono::steady_clock::time_point deadline);
+
+// Waits only for a stop, at most duration: true when stopped.
+bool waitForStop(const WakeEvent &stop, std::chrono::milliseconds duration);
+
+} // namespace lumenaudio

@@ -1,0 +1,57 @@
+// The socket of a plain http download: connecting with fresh attempts while
+// SYNs go unanswered, sending the request, and reading without blocking.
+// Used by the download thread only; every wait also ends on a stop.
+#pragma once
+
+#include "input/name_lookup.h"
+#include "input/wake_event.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumenaudio {
+
+class TcpConnection {
+public:
+    TcpConnection() = default;
+    ~TcpConnection() { closeSocket(); }
+    TcpConnection(const TcpConnection &) = delete;
+    TcpConnection &operator=(const TcpConnection &) = delete;
+
+    enum class ConnectResult { Connected, Failed, TimedOut, Stopped };
+    // Tries the endpoints in turn, each attempt with a fresh socket. One that
+    // is refused or unreachable gives way to the next at once; one that gets
+    // no answer within attemptTimeout gives way to a fresh attempt. Failed
+    // when every endpoint refused in a row; TimedOut at the deadline.
+    ConnectResult connect(const std::vector<Endpoint> &endpoints, std::chrono::milliseconds attemptTimeout,
+                          std::chrono::steady_clock::time_point deadline, const WakeEvent &stop);
+
+    // The whole of bytes, waiting for room while the kernel's buffer is
+    // full; false when the connection broke or a stop came.
+    bool sendAll(const std::string &bytes, const WakeEvent &stop);
+
+    enum class ReadStatus { Data, WouldBlock, Closed, Failed };
+    struct ReadResult {
+        ReadStatus status;
+        std::size_t size; // bytes read when Data
+    };
+    // What the socket holds now, at most capacity bytes; never waits.
+    ReadResult readSome(std::uint8_t *into, std::size_t capacity);
+
+    int fd() const { return fd_; }
+
+private:
+    enum class AttemptResult { Connected, Refused, Unanswered, Stopped, NoSocket };
+    AttemptResult attempt(const Endpoint &endpoint, std::chrono::steady_clock::time_point attemptEnd,
+                          const WakeEvent &stop);
+    void closeSocket();
+
+    int fd_ = -1;
+};
+
+} // namespace lumenaudio
