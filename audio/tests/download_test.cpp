@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -243,6 +244,33 @@ TEST(OwnClient, ARedirectToHttpsGoesOnThroughLibcurl) {
                   redirectsLeft > 0 ? TransferOutcome::ConnectFailed : TransferOutcome::ProtocolError);
         EXPECT_EQ(server.connectionCount(), 1);
     }
+}
+
+// Runs only with LUMENAUDIO_CURL_MODULE naming a file that is not there (the
+// ctest audio.without_curl_module does that): https then fails as a
+// connection, at once, and plain http plays on.
+TEST(CurlModule, WithoutTheModuleHttpsFailsAndPlainHttpStillWorks) {
+    if (std::getenv("LUMENAUDIO_CURL_MODULE") == nullptr)
+        GTEST_SKIP() << "runs with LUMENAUDIO_CURL_MODULE naming a missing file";
+    EXPECT_EQ(curlModuleCandidates().size(), 1u) << "only the chosen path is tried";
+    {
+        Recorder recorder;
+        EXPECT_EQ(makeCurlDownload(requestFor("https://127.0.0.1/"), recorder), nullptr);
+        const auto download = makeDownload(requestFor("https://127.0.0.1/"), recorder);
+        download->start();
+        ASSERT_TRUE(recorder.waitDone());
+        EXPECT_EQ(recorder.outcome, TransferOutcome::ConnectFailed);
+    }
+    LoopbackServer server([](Connection &c) {
+        c.readRequest();
+        c.send("HTTP/1.0 200 OK\r\n\r\nplain");
+    });
+    Recorder recorder;
+    const auto download = makeDownload(requestFor(server.url("/")), recorder);
+    download->start();
+    ASSERT_TRUE(recorder.waitDone());
+    EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
+    EXPECT_EQ(recorder.body, "plain");
 }
 
 TEST_P(DownloadTest, RefusedConnection) {
