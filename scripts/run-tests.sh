@@ -64,12 +64,13 @@ fi
 # starts as soon as the plain build is there and keeps the normal priority,
 # and takes the plain build's whole-desktop tests (label "desktops") with it;
 # the sanitizer builds and the other lanes run niced, so that on two cores
-# they take only what that lane leaves. The plain build's other tests start
-# as soon as it is there too. Each sanitizer build's tests run in three
-# lanes from the moment that build is there: its desktop tests, its other
-# end-to-end tests, and the rest. Most of a lane's time is the station's
-# real time, so lanes side by side finish sooner without starving each
-# other.
+# they take only what that lane leaves. A sanitizer build's desktop tests
+# start as soon as that build is there, in a lane of their own. Once the
+# builds are done, each build's other tests run in two lanes side by side:
+# the end-to-end tests with the engine's sound output tests, and the rest.
+# Most of their time is the station's real time, so lanes side by side end
+# sooner without starving each other; started earlier, beside the
+# sanitizer builds, they only slow the builds down.
 lanes=()
 pids=()
 # start_lane NAME NICENESS BUILD_DIR [CTEST_ARGS...]
@@ -87,20 +88,19 @@ start_lane() {
 build build
 # -V: the figures these tests measure are shown when they pass too.
 start_lane build-long 0 build -L "faults|desktops" -V
-start_lane build 10 build -LE "faults|desktops"
-# start_sanitizer_lanes BUILD_DIR: its three lanes, staggered so that they
-# do not start their desktops at one moment.
-start_sanitizer_lanes() {
-  start_lane "$1-desktops" 10 "$1" -L desktops
-  sleep 15
-  start_lane "$1-e2e" 10 "$1" -L e2e -LE desktops
-  sleep 15
-  start_lane "$1" 10 "$1" -LE "desktops|e2e"
-}
 build build-asan 10
-start_sanitizer_lanes build-asan
+start_lane build-asan-desktops 10 build-asan -L desktops
 build build-tsan 10
-start_sanitizer_lanes build-tsan
+start_lane build-tsan-desktops 10 build-tsan -L desktops
+# The tests that play the station in real time, and the rest.
+real_time='^(e2e\.|engine\.output$)'
+for dir in build build-asan build-tsan; do
+  # Staggered, so that the lanes do not start their stations at one moment.
+  start_lane "$dir-real-time" 10 "$dir" -R "$real_time" -LE "faults|desktops"
+  sleep 10
+  start_lane "$dir" 10 "$dir" -E "$real_time" -LE "faults|desktops"
+  sleep 10
+done
 
 for i in "${!lanes[@]}"; do
   wait "${pids[$i]}" || status=1
