@@ -65,12 +65,7 @@ fi
 # and takes the plain build's whole-desktop tests (label "desktops") with it;
 # the sanitizer builds and the other lanes run niced, so that on two cores
 # they take only what that lane leaves. A sanitizer build's desktop tests
-# start as soon as that build is there, in a lane of their own. Once the
-# builds are done, each build's other tests run in two lanes side by side:
-# the end-to-end tests with the engine's sound output tests, and the rest.
-# Most of their time is the station's real time, so lanes side by side end
-# sooner without starving each other; started earlier, beside the
-# sanitizer builds, they only slow the builds down.
+# start as soon as that build is there, in a lane of their own.
 lanes=()
 pids=()
 # start_lane NAME NICENESS BUILD_DIR [CTEST_ARGS...]
@@ -92,15 +87,12 @@ build build-asan 10
 start_lane build-asan-desktops 10 build-asan -L desktops
 build build-tsan 10
 start_lane build-tsan-desktops 10 build-tsan -L desktops
-# The tests that play the station in real time, and the rest.
-real_time='^(e2e\.|engine\.output$)'
-for dir in build build-asan build-tsan; do
-  # Staggered, so that the lanes do not start their stations at one moment.
-  start_lane "$dir-real-time" 10 "$dir" -R "$real_time" -LE "faults|desktops"
-  sleep 10
-  start_lane "$dir" 10 "$dir" -E "$real_time" -LE "faults|desktops"
-  sleep 10
-done
+start_lane build 10 build -LE "faults|desktops"
+# Staggered, so that the lanes do not start their desktops at one moment.
+sleep 15
+start_lane build-asan 10 build-asan -LE desktops
+sleep 15
+start_lane build-tsan 10 build-tsan -LE desktops
 
 for i in "${!lanes[@]}"; do
   wait "${pids[$i]}" || status=1
