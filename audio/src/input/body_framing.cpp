@@ -18,8 +18,7 @@ bool isChunked(const ResponseHeaders &head) {
 // The Content-Length as a number, when it is one.
 std::optional<std::uint64_t> contentLength(const ResponseHeaders &head) {
     const std::string value = head.field("content-length");
-    if (value.empty() || value.size() > 18 ||
-        !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (!text::allDigits(value) || value.size() > 18)
         return std::nullopt;
     return std::stoull(value);
 }

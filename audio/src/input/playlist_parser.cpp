@@ -11,10 +11,6 @@ namespace {
 using text::lower;
 using text::trim;
 
-bool hasControlOrSpace(const std::string &s) {
-    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
-}
-
 std::string pathExtension(const std::string &url) {
     std::string path = url;
     const std::size_t cut = path.find_first_of("?#");
@@ -29,7 +25,7 @@ std::string pathExtension(const std::string &url) {
 
 void addEntry(std::vector<std::string> &entries, const std::string &candidate) {
     const std::string url = trim(candidate);
-    if (entries.size() < kMaxPlaylistEntries && isHttpUrl(url) && !hasControlOrSpace(url))
+    if (entries.size() < kMaxPlaylistEntries && isHttpUrl(url) && !text::hasControlOrSpace(url))
         entries.push_back(url);
 }
 

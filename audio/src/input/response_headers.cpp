@@ -49,8 +49,7 @@ int parseStatusLine(const std::string &line) {
     if (space == std::string::npos)
         return 0;
     const std::string code = rest.substr(space + 1, 3);
-    if (code.size() != 3 ||
-        !std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (code.size() != 3 || !text::allDigits(code))
         return 0;
     return std::stoi(code);
 }
@@ -102,10 +101,7 @@ std::string ResponseHeaders::contentType() const {
 
 std::uint64_t ResponseHeaders::icyMetaint() const {
     const std::string value = field("icy-metaint");
-    const bool allDigits = !value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
-    const auto number = allDigits ? leadingNumber(value, kMaxMetaint) : std::nullopt;
+    const auto number = text::allDigits(value) ? leadingNumber(value, kMaxMetaint) : std::nullopt;
     if (!number)
         return 0;
     return *number;

@@ -9,24 +9,10 @@ namespace {
 constexpr std::uint16_t kHttpPort = 80;
 constexpr std::uint16_t kHttpsPort = 443;
 
-bool hasSpaceOrControl(const std::string &s) {
-    for (const char c : s) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f)
-            return true;
-    }
-    return false;
-}
-
 std::optional<std::uint16_t> parsePort(const std::string &digits) {
-    if (digits.empty() || digits.size() > 5)
+    if (!text::allDigits(digits) || digits.size() > 5)
         return std::nullopt;
-    unsigned value = 0;
-    for (const char c : digits) {
-        if (std::isdigit(static_cast<unsigned char>(c)) == 0)
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
+    const unsigned long value = std::stoul(digits);
     if (value == 0 || value > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
@@ -83,7 +69,7 @@ std::string HttpUrl::hostField() const {
 }
 
 std::optional<HttpUrl> parseHttpUrl(const std::string &url) {
-    if (!isHttpUrl(url) || hasSpaceOrControl(url))
+    if (!isHttpUrl(url) || text::hasControlOrSpace(url))
         return std::nullopt;
     HttpUrl parts;
     parts.tls = text::lower(url.substr(0, 5)) == "https";

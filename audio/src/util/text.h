@@ -23,4 +23,16 @@ inline std::string trim(const std::string &s) {
     return s.substr(b, e - b);
 }
 
+// True when s holds a space, a control character or DEL anywhere: no URL
+// the engine opens or follows does.
+inline bool hasControlOrSpace(const std::string &s) {
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+}
+
+// True when s is not empty and holds only decimal digits.
+inline bool allDigits(const std::string &s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
 } // namespace lumenaudio::text
