@@ -6,6 +6,12 @@
 # heard whole for several seconds, the title shows in trace and tooltip; a
 # click stops it (silence, grey icon) and Quit exits 0.
 #
+# On a busy machine PipeWire now and then runs a cycle of its graph late, even
+# from its realtime threads, and the sink plays that cycle as silence whatever
+# its clients hold (paplay's tone shows the same). So the tone may have gaps
+# no longer than one cycle; what is the player's to do is checked directly:
+# pipewire-pulse never ran out of the player's sound while it played.
+#
 # Usage: pipewire.sh PATH/TO/lumenharbor
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
@@ -28,6 +34,7 @@ rig_pipewire_start || e2e_fail "PipeWire did not start"
 server=$(rig_sound_server_name)
 e2e_log "   pactl info: Server Name: $server"
 [[ $server == *"on PipeWire"* ]] || e2e_fail "the sound server is '$server', not PipeWire"
+E2E_TONE_PASSED_GAP_S=$(rig_pipewire_longest_cycle_s)
 rig_x_start || e2e_fail "no virtual desktop"
 rig_station_start || e2e_fail "no station"
 ping_server_start
@@ -51,6 +58,10 @@ pactl list sink-inputs | grep -E 'application.process.id|node.name|media.name' |
 trace_wait "$STATION_OPEN_S" "Updating track info:  \"$TITLE\""
 icon_wait_colour "$E2E_UI_DEADLINE_S" yellow
 tooltip_wait "$E2E_UI_DEADLINE_S" "Harbor.?Lights.?-.?Through.?PipeWire" >/dev/null
+underflows=$(rig_pipewire_underflows Lumenharbor) \
+  || e2e_fail "pipewire-pulse's log shows no stream of the player"
+e2e_log "   underflows of the player's stream in pipewire-pulse: $underflows"
+((underflows == 0)) || e2e_fail "pipewire-pulse ran out of the player's sound $underflows time(s)"
 
 e2e_step "a click stops: grey icon, silence"
 mark=$(trace_mark)

@@ -4,7 +4,8 @@
 Subcommands (byte offsets are into the recording, as printed by
 rig_record_mark; they are rounded down to whole frames):
 
-  tone FILE [--start-byte N] [--end-byte N] [--freq HZ] [--require-whole]
+  tone FILE [--start-byte N] [--end-byte N] [--freq HZ] [--pass-gaps-up-to S]
+       [--require-whole]
       Did a steady tone come out whole? Prints one JSON object:
         onset_s        seconds from start-byte to the first audible sample
         sound_s        seconds from that sample to the last audible one
@@ -16,6 +17,10 @@ rig_record_mark; they are rounded down to whole frames):
         clicks         [at_s, ...] jumps that break the sine's shape
         whole          true when there is sound, the frequency is right, the
                        tone dominates every window, and no gap or click shows
+      --pass-gaps-up-to S: gaps no longer than S seconds are listed under
+        "passed_gaps" instead of "gaps", and neither they nor the clicks at
+        their edges nor the tone windows they fall into count against
+        "whole" (for a sound server that can drop one cycle of its own).
       --require-whole makes the exit status 1 when "whole" is false.
 
   onset FILE [--start-byte N]
@@ -86,11 +91,27 @@ def goertzel_ratio(values, freq):
     return power_at / total if total else 0.0
 
 
-def zero_crossing_freq(values):
-    crossings = [i for i in range(1, len(values)) if values[i - 1] < 0 <= values[i]]
-    if len(crossings) < 2:
-        return 0.0
-    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
+def zero_crossing_freq(pieces):
+    """Frequency from the upward zero crossings within each piece (the sound
+    between passed gaps), so that a gap does not count as missing cycles."""
+    cycles = samples = 0
+    for values in pieces:
+        crossings = [i for i in range(1, len(values)) if values[i - 1] < 0 <= values[i]]
+        if len(crossings) >= 2:
+            cycles += len(crossings) - 1
+            samples += crossings[-1] - crossings[0]
+    return cycles * RATE / samples if samples else 0.0
+
+
+def pieces_between(values, offset, spans):
+    """values cut at the [at_s, length_s] spans (at_s counted with offset)."""
+    pieces, begin = [], 0
+    for at, length in sorted(spans):
+        cut = max(begin, int(at * RATE) - offset)
+        pieces.append(values[begin:cut])
+        begin = max(cut, int((at + length) * RATE) - offset)
+    pieces.append(values[begin:])
+    return pieces
 
 
 def find_gaps(values, offset):
@@ -129,11 +150,17 @@ def find_clicks(values, offset, freq):
     return clicks
 
 
-def analyse_tone(left, freq):
+def overlaps_any(begin_s, length_s, spans):
+    """True when [begin_s, begin_s + length_s] meets one of the
+    [start_s, length_s] spans."""
+    return any(start <= begin_s + length_s and begin_s <= start + length for start, length in spans)
+
+
+def analyse_tone(left, freq, pass_gaps_up_to=0.0):
     first, last = sound_bounds(left)
     report = {"onset_s": None, "sound_s": 0.0, "freq_hz": 0.0, "tone_ratio_min": 0.0,
               "tone_share": 0.0, "gaps": [], "longest_gap_s": 0.0, "clicks": [],
-              "whole": False}
+              "passed_gaps": [], "whole": False}
     if first is None:
         return report
     report["onset_s"] = round(first / RATE, 4)
@@ -143,15 +170,23 @@ def analyse_tone(left, freq):
     if inner_end - inner_start < int(WINDOW_S * RATE):
         return report
     inner = left[inner_start:inner_end]
-    report["freq_hz"] = round(zero_crossing_freq(inner), 2)
+    gaps = find_gaps(inner, inner_start)
+    passed = [g for g in gaps if g[1] <= pass_gaps_up_to]
+    report["passed_gaps"] = passed
+    report["gaps"] = [g for g in gaps if g not in passed]
+    report["longest_gap_s"] = max((g[1] for g in report["gaps"]), default=0.0)
+    report["freq_hz"] = round(zero_crossing_freq(pieces_between(inner, inner_start, passed)), 2)
+    # A click at a passed gap's edge is that gap (one gap window either side).
+    report["clicks"] = [c for c in find_clicks(inner, inner_start, freq)
+                        if not overlaps_any(c - GAP_WINDOW_S, 2 * GAP_WINDOW_S, passed)]
     step = int(WINDOW_S * RATE)
     ratios = [goertzel_ratio(inner[i:i + step], freq)
-              for i in range(0, len(inner) - step + 1, step)]
+              for i in range(0, len(inner) - step + 1, step)
+              if not overlaps_any((inner_start + i) / RATE, WINDOW_S, passed)]
+    if not ratios:
+        return report
     report["tone_ratio_min"] = round(min(ratios), 4)
     report["tone_share"] = round(sum(r >= WHOLE_TONE_RATIO for r in ratios) / len(ratios), 4)
-    report["gaps"] = find_gaps(inner, inner_start)
-    report["longest_gap_s"] = max((g[1] for g in report["gaps"]), default=0.0)
-    report["clicks"] = find_clicks(inner, inner_start, freq)
     report["whole"] = (abs(report["freq_hz"] - freq) <= WHOLE_FREQ_TOLERANCE_HZ
                        and report["tone_ratio_min"] >= WHOLE_TONE_RATIO
                        and not report["gaps"] and not report["clicks"])
@@ -171,11 +206,13 @@ def main():
     for p in (tone, level):
         p.add_argument("--end-byte", type=int, default=None)
     tone.add_argument("--freq", type=float, default=440.0)
+    tone.add_argument("--pass-gaps-up-to", type=float, default=0.0)
     tone.add_argument("--require-whole", action="store_true")
     args = parser.parse_args()
 
     if args.command == "tone":
-        report = analyse_tone(read_left(args.file, args.start_byte, args.end_byte), args.freq)
+        report = analyse_tone(read_left(args.file, args.start_byte, args.end_byte), args.freq,
+                              args.pass_gaps_up_to)
         print(json.dumps(report))
         return 1 if args.require_whole and not report["whole"] else 0
     if args.command == "onset":

@@ -3,6 +3,13 @@
 # that PipeWire brings. Sourced by rig.sh; see rig_pipewire_start.
 
 RIG_PIPEWIRE_SINK=rec
+# The graph's cycle (quantum) in frames: Debian's defaults, written into the
+# rig's configuration so that the longest cycle is known.
+RIG_PIPEWIRE_QUANTUM=1024
+RIG_PIPEWIRE_MAX_QUANTUM=2048
+# pipewire-pulse logs each underflow of a client's stream ("[NAME]:
+# UNDERFLOW", an info line of its PulseAudio protocol module).
+RIG_PIPEWIRE_PULSE_DEBUG="2,mod.protocol-pulse:3"
 # A session bus and three daemons start one after another (pipewire loads
 # its modules, WirePlumber its scripts): on a loaded machine that takes
 # longer than one server of the rig's own.
@@ -22,7 +29,9 @@ rig_pipewire_start() {
   # A sink that WirePlumber treats as an ordinary sound card's output, in a
   # graph that runs at the recorder's rate.
   cat >"$config/pipewire/pipewire.conf.d/10-null-sink.conf" <<EOF
-context.properties = { default.clock.rate = $RIG_SAMPLE_RATE }
+context.properties = { default.clock.rate = $RIG_SAMPLE_RATE
+                       default.clock.quantum = $RIG_PIPEWIRE_QUANTUM
+                       default.clock.max-quantum = $RIG_PIPEWIRE_MAX_QUANTUM }
 context.objects = [
   { factory = adapter
     args = { factory.name = support.null-audio-sink  node.name = "$RIG_PIPEWIRE_SINK"
@@ -58,10 +67,10 @@ EOF
       pipewire &
       wait_socket "$XDG_RUNTIME_DIR/pipewire-0" "$3" "$4" || exit 1
       wireplumber &
-      pipewire-pulse &
+      PIPEWIRE_DEBUG="$5" pipewire-pulse &
       wait' _ "$dir/bus" "$runtime" \
     "$(awk -v d="$RIG_PIPEWIRE_START_DEADLINE_S" -v i="$RIG_POLL_INTERVAL_S" 'BEGIN { print int(d / i) }')" \
-    "$RIG_POLL_INTERVAL_S" \
+    "$RIG_POLL_INTERVAL_S" "$RIG_PIPEWIRE_PULSE_DEBUG" \
     || return 1
   rig_wait_until "$RIG_PIPEWIRE_START_DEADLINE_S" "pipewire-pulse's socket" \
     test -S "$runtime/pulse/native" || return 1
@@ -83,4 +92,22 @@ EOF
 # PipeWire 0.3.65)" or "pulseaudio".
 rig_sound_server_name() {
   pactl info | sed -n 's/^Server Name: //p'
+}
+
+# rig_pipewire_longest_cycle_s: the longest cycle of PipeWire's graph in
+# seconds. When PipeWire itself runs a cycle late (a busy machine keeps even
+# its realtime threads waiting now and then), the sink plays that cycle as
+# silence, whatever its clients hold.
+rig_pipewire_longest_cycle_s() {
+  awk -v q="$RIG_PIPEWIRE_MAX_QUANTUM" -v r="$RIG_SAMPLE_RATE" 'BEGIN { printf "%.4f\n", q / r }'
+}
+
+# rig_pipewire_underflows CLIENT: how often pipewire-pulse ran out of sound
+# on a stream of the PulseAudio client named CLIENT. Fails when its log shows
+# no playback stream of CLIENT at all (then a count of 0 would prove nothing).
+rig_pipewire_underflows() {
+  local log="$RIG_DIR/logs/pipewire.log" count
+  grep -aq "\[$1\] CREATE_PLAYBACK_STREAM" "$log" || return 1
+  count=$(grep -ac "\[$1\]: UNDERFLOW" "$log")
+  echo "$count"
 }

@@ -6,6 +6,11 @@
 # is judged (on a busy machine niced analyses wait their turn for long).
 E2E_ANALYSIS_NICENESS=10
 
+# Gaps in a tone up to this long are passed over (listed as passed_gaps, not
+# judged): 0 judges every gap. A test sets it where the sound server itself
+# may drop a cycle (PipeWire under load).
+E2E_TONE_PASSED_GAP_S=0
+
 # e2e_analyze ARGS...: the rig's recording analysis.
 e2e_analyze() {
   nice -n "$E2E_ANALYSIS_NICENESS" python3 "$RIG_SUPPORT_DIR/audio_analysis.py" "$@"
@@ -32,7 +37,8 @@ sound_expect_tone() {
 # recording is a whole 440 Hz tone.
 sound_expect_tone_since() {
   local report
-  report=$(e2e_analyze tone "$1" --start-byte "$2" --end-byte "$(rig_record_mark "$1")")
+  report=$(e2e_analyze tone "$1" --pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S" --start-byte "$2" \
+    --end-byte "$(rig_record_mark "$1")")
   e2e_log "   tone ($3): $report"
   grep -q '"whole": true' <<<"$report" || e2e_fail "$3: the 440 Hz tone is not heard whole"
 }
@@ -83,7 +89,8 @@ sound_check_tone() {
   local start report
   start=$(rig_record_mark "$1")
   e2e_wait "$(($2 + 10))" "${2}s of recording" _record_reached "$1" "$(sound_byte_after "$start" "$2")"
-  report=$(e2e_analyze tone "$1" --start-byte "$start" --end-byte "$(sound_byte_after "$start" "$2")")
+  report=$(e2e_analyze tone "$1" --pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S" --start-byte "$start" \
+    --end-byte "$(sound_byte_after "$start" "$2")")
   e2e_log "   tone ($3): $report"
   [[ $(json_field "$report" whole) == True ]] || e2e_unmet "$3: the 440 Hz tone is not heard whole"
 }
