@@ -94,9 +94,17 @@ start_lane build-asan 10 build-asan -LE desktops
 sleep 15
 start_lane build-tsan 10 build-tsan -LE desktops
 
+failed=()
 for i in "${!lanes[@]}"; do
-  wait "${pids[$i]}" || status=1
+  wait "${pids[$i]}" || { status=1; failed+=("${lanes[$i]}"); }
   echo "=== ${lanes[$i]}: test"
   cat "${lanes[$i]}.test.log"
+done
+# The lanes' logs are long; what failed is repeated at the very end, so that
+# the tail of the output alone tells it.
+for name in "${failed[@]}"; do
+  echo "=== $name: what failed"
+  grep -aE -A4 ': Failure$|FAIL:|unmet:|(ERROR|WARNING): [A-Za-z]*Sanitizer|SUMMARY: |\*\*\*(Failed|Timeout|Exception)' \
+    "$name.test.log" | tail -n 60
 done
 exit $status
