@@ -65,7 +65,9 @@ fi
 # and takes the plain build's whole-desktop tests (label "desktops") with it;
 # the sanitizer builds and the other lanes run niced, so that on two cores
 # they take only what that lane leaves. A sanitizer build's desktop tests
-# start as soon as that build is there, in a lane of their own.
+# start as soon as that build is there, in a lane of their own. The longest
+# engine test (label "early") goes with the desktops in each build: those
+# lanes start first and end minutes before the rest.
 lanes=()
 pids=()
 # start_lane NAME NICENESS BUILD_DIR [CTEST_ARGS...]
@@ -82,17 +84,17 @@ start_lane() {
 
 build build
 # -V: the figures these tests measure are shown when they pass too.
-start_lane build-long 0 build -L "faults|desktops" -V
+start_lane build-long 0 build -L "faults|desktops|early" -V
 build build-asan 10
-start_lane build-asan-desktops 10 build-asan -L desktops
+start_lane build-asan-desktops 10 build-asan -L "desktops|early"
 build build-tsan 10
-start_lane build-tsan-desktops 10 build-tsan -L desktops
-start_lane build 10 build -LE "faults|desktops"
+start_lane build-tsan-desktops 10 build-tsan -L "desktops|early"
+start_lane build 10 build -LE "faults|desktops|early"
 # Staggered, so that the lanes do not start their desktops at one moment.
 sleep 15
-start_lane build-asan 10 build-asan -LE desktops
+start_lane build-asan 10 build-asan -LE "desktops|early"
 sleep 15
-start_lane build-tsan 10 build-tsan -LE desktops
+start_lane build-tsan 10 build-tsan -LE "desktops|early"
 
 failed=()
 for i in "${!lanes[@]}"; do
