@@ -3,9 +3,8 @@
 # that PipeWire brings. Sourced by rig.sh; see rig_pipewire_start.
 
 RIG_PIPEWIRE_SINK=rec
-# The graph's cycle (quantum) in frames: Debian's defaults, written into the
-# rig's configuration so that the longest cycle is known.
-RIG_PIPEWIRE_QUANTUM=1024
+# The graph's longest cycle (quantum) in frames: Debian's default, written
+# into the rig's configuration so that it is known.
 RIG_PIPEWIRE_MAX_QUANTUM=2048
 # pipewire-pulse logs each underflow of a client's stream ("[NAME]:
 # UNDERFLOW", an info line of its PulseAudio protocol module).
@@ -30,7 +29,6 @@ rig_pipewire_start() {
   # graph that runs at the recorder's rate.
   cat >"$config/pipewire/pipewire.conf.d/10-null-sink.conf" <<EOF
 context.properties = { default.clock.rate = $RIG_SAMPLE_RATE
-                       default.clock.quantum = $RIG_PIPEWIRE_QUANTUM
                        default.clock.max-quantum = $RIG_PIPEWIRE_MAX_QUANTUM }
 context.objects = [
   { factory = adapter
@@ -106,8 +104,7 @@ rig_pipewire_longest_cycle_s() {
 # on a stream of the PulseAudio client named CLIENT. Fails when its log shows
 # no playback stream of CLIENT at all (then a count of 0 would prove nothing).
 rig_pipewire_underflows() {
-  local log="$RIG_DIR/logs/pipewire.log" count
+  local log="$RIG_DIR/logs/pipewire.log"
   grep -aq "\[$1\] CREATE_PLAYBACK_STREAM" "$log" || return 1
-  count=$(grep -ac "\[$1\]: UNDERFLOW" "$log")
-  echo "$count"
+  grep -ac "\[$1\]: UNDERFLOW" "$log" || true # prints 0 when there is none
 }

@@ -16,6 +16,12 @@ e2e_analyze() {
   nice -n "$E2E_ANALYSIS_NICENESS" python3 "$RIG_SUPPORT_DIR/audio_analysis.py" "$@"
 }
 
+# _tone_report FILE START END: the tone analysis of bytes START to END, with
+# gaps up to E2E_TONE_PASSED_GAP_S passed over.
+_tone_report() {
+  e2e_analyze tone "$1" --pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S" --start-byte "$2" --end-byte "$3"
+}
+
 # sound_wait_onset SECONDS FILE MARK: wait until the recording holds sound
 # after byte MARK; prints the seconds from MARK to the first audible sample.
 _sound_after() { [[ $(e2e_analyze onset "$1" --start-byte "$2") != none ]]; }
@@ -37,8 +43,7 @@ sound_expect_tone() {
 # recording is a whole 440 Hz tone.
 sound_expect_tone_since() {
   local report
-  report=$(e2e_analyze tone "$1" --pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S" --start-byte "$2" \
-    --end-byte "$(rig_record_mark "$1")")
+  report=$(_tone_report "$1" "$2" "$(rig_record_mark "$1")")
   e2e_log "   tone ($3): $report"
   grep -q '"whole": true' <<<"$report" || e2e_fail "$3: the 440 Hz tone is not heard whole"
 }
@@ -89,8 +94,7 @@ sound_check_tone() {
   local start report
   start=$(rig_record_mark "$1")
   e2e_wait "$(($2 + 10))" "${2}s of recording" _record_reached "$1" "$(sound_byte_after "$start" "$2")"
-  report=$(e2e_analyze tone "$1" --pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S" --start-byte "$start" \
-    --end-byte "$(sound_byte_after "$start" "$2")")
+  report=$(_tone_report "$1" "$start" "$(sound_byte_after "$start" "$2")")
   e2e_log "   tone ($3): $report"
   [[ $(json_field "$report" whole) == True ]] || e2e_unmet "$3: the 440 Hz tone is not heard whole"
 }
