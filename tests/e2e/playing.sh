@@ -83,18 +83,22 @@ sleep 1
 sound_expect_tone_since "$recording" "$sound_mark" "across the title change"
 
 e2e_step "the source breaks off: red icon, \"$LOST_TOOLTIP\", retries every 500 ms, no pings"
-pings_before=$(ping_count "$ping_path")
 mark=$(trace_mark)
 rig_station_source_stop /256 || e2e_fail "could not stop the source"
 trace_wait "$STATION_OPEN_S" "Sync lost. We need to reconnect" "$mark"
 trace_expect_in_order_after "$mark" "EndSync" "on_SyncLost" "Sync lost. We need to reconnect"
+# The sound held ahead plays out before the stream ends, and the minute ping
+# may come while it does: the player is reconnecting from the loss on.
+lost=$(trace_mark_of "Sync lost. We need to reconnect" "$mark")
 icon_wait_colour "$E2E_UI_DEADLINE_S" red
 tooltip_wait "$E2E_UI_DEADLINE_S" "Connection.?lost.?.?Reconnecting" >/dev/null
 trace_wait_count "$E2E_UI_DEADLINE_S" "Retry ping" "$RETRY_TICKS_WANTED" "$mark"
 expect_trace_rhythm "Retry ping" "$mark" 0.65 "reconnect ticks"
-(($(trace_lines | tail -n +"$((mark + 1))" | grep -c '^Pinging radio: ') == 0)) \
+(($(trace_lines | tail -n +"$((lost + 1))" | grep -c '^Pinging radio: ') == 0)) \
   || e2e_fail "the player pinged while reconnecting"
-(($(ping_count "$ping_path") == pings_before)) || e2e_fail "the ping server got a ping while reconnecting"
+pings_before=$(ping_count "$ping_path")
+((pings_before == $(trace_lines | grep -c '^Pinging radio: '))) \
+  || e2e_fail "the ping server got a ping while reconnecting"
 [[ $(icon_colour) == red ]] || e2e_fail "the icon left red while the source is away"
 sound_mark=$(rig_record_mark "$recording")
 

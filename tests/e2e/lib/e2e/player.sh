@@ -116,6 +116,12 @@ trace_count() {
   trace_lines | tail -n +"$(( ${2:-0} + 1 ))" | grep -cFx -- "$1"
 }
 
+# trace_mark_of LINE [MARK]: the mark that ends with the first message equal
+# to LINE after MARK (its line number); empty when there is none.
+trace_mark_of() {
+  trace_lines | awk -v want="$1" -v from="${2:-0}" 'NR > from && $0 == want { print NR; exit }'
+}
+
 _trace_has_after() { (( $(trace_count "$2" "$1") > 0 )); }
 
 # trace_wait SECONDS LINE [MARK]: wait for a message equal to LINE.
