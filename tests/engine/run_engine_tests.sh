@@ -8,6 +8,8 @@
 #   --station  Icecast2 on 127.0.0.1:8000 with /256, /ogg, /chain and
 #              /chain-format (ctest runs such tests under RESOURCE_LOCK station)
 #   --pulse    a PulseAudio server with the null sink "rec"
+#   --debug-log  the engine's debug lines and all else the program writes to
+#              standard error go to a log that is shown whole if it fails
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export RIG_SUPPORT_DIR="$here/../support"
@@ -15,12 +17,13 @@ source "$RIG_SUPPORT_DIR/rig.sh"
 
 program=$1
 shift
-want_fault=0 want_station=0 want_pulse=0
+want_fault=0 want_station=0 want_pulse=0 want_debug_log=0
 while (($#)); do
   case $1 in
     --fault) want_fault=1 ;;
     --station) want_station=1 ;;
     --pulse) want_pulse=1 ;;
+    --debug-log) want_debug_log=1 ;;
     --) shift; break ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -44,8 +47,17 @@ fi
 if ((want_pulse)); then rig_pulse_start; fi
 
 status=0
-"$program" "$@" || status=$?
+if ((want_debug_log)); then
+  debug_log="$RIG_DIR/engine-debug.log"
+  LUMENAUDIO_DEBUG=1 "$program" "$@" 2>"$debug_log" || status=$?
+else
+  "$program" "$@" || status=$?
+fi
 if ((status != 0)); then
+  if ((want_debug_log)); then
+    echo "---- the program's standard error with the engine's debug lines"
+    cat "$debug_log"
+  fi
   for log in "$RIG_DIR"/logs/*.log; do
     [[ -s $log ]] || continue
     echo "---- rig log $(basename "$log") (last lines)"

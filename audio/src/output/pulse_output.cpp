@@ -229,6 +229,8 @@ void PulseOutput::startLocked() {
     if (!startPending_)
         return;
     startPending_ = false;
+    logDebug("PulseAudio: playing, %llu ms buffered",
+             static_cast<unsigned long long>(bufferedFramesLocked() * 1000u / static_cast<unsigned>(rate_)));
     dropOperation(pa_stream_cork(playback_, 0, nullptr, nullptr));
 }
 

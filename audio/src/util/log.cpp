@@ -1,5 +1,6 @@
 #include "util/log.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,10 @@ void logDebug(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    std::fprintf(stderr, "lumenaudio: %s\n", line);
+    // Seconds on the monotonic clock, to set the lines beside other logs.
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::fprintf(stderr, "lumenaudio: %.3f %s\n", now, line);
 }
 
 std::string redactUrl(const std::string &url) {

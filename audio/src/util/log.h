@@ -1,5 +1,6 @@
 // Engine diagnostics on standard error, written only when the environment
-// variable LUMENAUDIO_DEBUG is set. URLs are logged through redactUrl().
+// variable LUMENAUDIO_DEBUG is set, each line with the seconds of the
+// monotonic clock (steady_clock). URLs are logged through redactUrl().
 #pragma once
 
 #include <string>
