@@ -66,6 +66,8 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+double ClockSeconds(Clock::time_point at) { return std::chrono::duration<double>(at.time_since_epoch()).count(); }
+
 QWORD Position(HSTREAM stream, DWORD mode) { return BASS_StreamGetFilePosition(stream, mode); }
 
 void EngineTest::SetUp() {

@@ -54,6 +54,9 @@ private:
 };
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to);
+// Seconds of the monotonic clock at that moment, as the engine's debug lines
+// (LUMENAUDIO_DEBUG) show them.
+double ClockSeconds(Clock::time_point at);
 
 QWORD Position(HSTREAM stream, DWORD mode);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <ostream>
 #include <thread>
@@ -94,12 +95,18 @@ protected:
     // asks for a long latency lets the sink run at the one the output's
     // buffer asks for, as on a listener's machine where nothing else plays.
     void RecordAgain(const std::string &tag, std::chrono::milliseconds latency = kRecorderLatency) {
-        rig::Rigctl({"record-stop"});
-        recording_started_ = false;
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        recording_ = rig::RigPath(name + "-" + tag + ".raw");
+        NewRecording(tag);
         const auto started = rig::Rigctl({"record-start", recording_, std::to_string(latency.count())});
+        ASSERT_EQ(started.exit_code, 0) << started.output;
+        recording_started_ = true;
+    }
+
+    // Records anew from the first moment a sound server answers, at the
+    // rig's short latency: start it while the server is away, and the
+    // recorder is there before the output comes back. Returns at once.
+    void RecordOnceTheServerAnswers(const std::string &tag) {
+        NewRecording(tag);
+        const auto started = rig::Rigctl({"record-start-early", recording_});
         ASSERT_EQ(started.exit_code, 0) << started.output;
         recording_started_ = true;
     }
@@ -123,6 +130,15 @@ protected:
 
     std::string recording_;
     bool recording_started_ = false;
+
+private:
+    void NewRecording(const std::string &tag) {
+        rig::Rigctl({"record-stop"});
+        recording_started_ = false;
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        recording_ = rig::RigPath(name + "-" + tag + ".raw");
+    }
 };
 
 // Left channel of a recording (s16le stereo), from a byte offset.
@@ -535,14 +551,26 @@ TEST_P(OutputReattachTest, SoundComesBackAfterTheSoundServerReturns) {
 
     const auto killed = rig::Rigctl({"pulse-kill"});
     ASSERT_EQ(killed.exit_code, 0) << killed.output;
+    const auto gone = Clock::now();
+    // With the recorder there at its short latency the null sink runs in
+    // short blocks, as it did before; with only the output's long buffer it
+    // would render up to seconds at once and hold back what comes.
+    RecordOnceTheServerAnswers("after");
     std::this_thread::sleep_for(absence.away);
     const auto starting = Clock::now();
     const auto started = rig::Rigctl({"pulse-start"});
     ASSERT_EQ(started.exit_code, 0) << started.output;
     const auto returned = Clock::now(); // the server has its sink: it is back
-    RecordAgain("after");
-    const double recording_from_s = SecondsBetween(returned, Clock::now());
-    const double onset_s = WaitForOnset(0, kHeardLimit);
+    // Audio recorded by then came before the return. A server just started
+    // renders its first block (the null sink's longest latency, 2 s) before
+    // any client is there: nothing, the output's sound included, is heard
+    // before the next one, when the recording starts.
+    const long long at_return = Mark();
+    if (at_return == 0) {
+        ASSERT_TRUE(waitUntil([&] { return Mark() > 0; }, 10s, 10ms)) << "the recorder got no sound server";
+    }
+    const double recording_from_s = at_return > 0 ? 0.0 : SecondsBetween(returned, Clock::now());
+    const double onset_s = WaitForOnset(at_return, kHeardLimit);
     ASSERT_GE(onset_s, 0.0) << "no sound within " << kHeardLimit.count() << " s of the server's return";
     const double back_s = recording_from_s + onset_s;
     std::this_thread::sleep_for(kListenAfter); // enough tone after the onset to judge it
@@ -552,10 +580,14 @@ TEST_P(OutputReattachTest, SoundComesBackAfterTheSoundServerReturns) {
     EXPECT_LT(SecondsBetween(freed_at, Clock::now()), 1.0) << "BASS_StreamFree was slow";
     StopRecording();
 
-    const double jump = OnsetJump(LeftChannel(recording_, 0), 440.0);
+    const double jump = OnsetJump(LeftChannel(recording_, at_return), 440.0);
     std::cout << "[ timing ] server away " << absence.away.count() << " ms, "
               << SecondsBetween(starting, returned) << " s to start it again; sound back " << back_s
-              << " s after its return; onset jump " << jump << " of the amplitude\n";
+              << " s after its return; onset jump " << jump << " of the amplitude\n"
+              << std::fixed << std::setprecision(3) << "[ timing ] on the debug log's clock: server gone at "
+              << ClockSeconds(gone) << ", back at " << ClockSeconds(returned) << ", recorded from "
+              << recording_from_s << " s after that\n"
+              << std::defaultfloat;
     EXPECT_LT(back_s, kBackWithinS);
     EXPECT_GE(jump, 0.0);
     EXPECT_LT(jump, kMaxOnsetJump) << "the sound came back with a click";
