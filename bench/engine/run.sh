@@ -11,6 +11,8 @@
 #              built there if it is missing (default /tmp/lumenharbor-bench)
 #   BENCH_SETTLE_S  playing time before the usage window (default 10)
 #   BENCH_SOUND_S   length of the sound phase per player (default 20)
+#   BENCH_FIRST_ROUNDS  starts per player for the first audible sample
+#              (default 3; the table shows their median)
 #
 # Each player is measured in two phases of its own:
 #   usage  nothing records the sink (a low-latency recorder would wake the
@@ -27,6 +29,9 @@
 #          the engine started at once ("engine-at-once": played as soon as
 #          it is open, as mpg123 starts on the first bytes), sound phase
 #          only: what the engine itself takes, without the player's wait
+#   first  BENCH_FIRST_ROUNDS short starts of each, the sink's monitor
+#          recorded: seconds from starting it to its first audible sample
+#          (one start alone varies by a tenth of a second from run to run)
 # Needs port 8000 free (it starts its own Icecast2), ffmpeg, pulseaudio,
 # mpg123 and mpv. The figures of a shared or busy machine are noisy.
 set -euo pipefail
@@ -34,6 +39,9 @@ seconds=${1:-60}
 build_dir=${2:-/tmp/lumenharbor-bench}
 settle_s=${BENCH_SETTLE_S:-10}
 sound_s=${BENCH_SOUND_S:-20}
+first_rounds=${BENCH_FIRST_ROUNDS:-3}
+# Long enough for the engine's wait for 75 % of the download buffer.
+first_round_s=6
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 source "$repo/tests/support/rig.sh"
@@ -78,12 +86,36 @@ measure_sound() {
   sleep 1
 }
 
+# measure_first NAME COMMAND...: first_rounds starts; the seconds to the
+# first audible sample of each, one per line, in NAME.first ("none" when
+# it stayed silent).
+measure_first() {
+  local name=$1 round recording mark
+  shift
+  : >"$RIG_DIR/$name.first"
+  for ((round = 1; round <= first_rounds; round++)); do
+    recording="$RIG_DIR/$name-first-$round.raw"
+    rig_record_start "$recording"
+    mark=$(rig_record_mark "$recording")
+    python3 "$here/measure_process.py" "$first_round_s" "$@" >/dev/null 2>>"$RIG_DIR/$name.log"
+    rig_record_stop
+    rig_analyze onset "$recording" --start-byte "$mark" >>"$RIG_DIR/$name.first"
+    rm -f "$recording"
+    sleep 1
+  done
+}
+
 echo "each player: ${settle_s}s settle + ${seconds}s usage window, then ${sound_s}s recorded; station $url" >&2
+echo "then ${first_rounds} starts of each for the first audible sample" >&2
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 measure engine "$bench" "$url" "$engine_budget_s"
 measure_sound engine-at-once "$bench" "$url" "$engine_budget_s" --at-once
 measure mpg123 mpg123 -q -o pulse "$url"
 measure mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
+measure_first engine "$bench" "$url" "$engine_budget_s"
+measure_first engine-at-once "$bench" "$url" "$engine_budget_s" --at-once
+measure_first mpg123 mpg123 -q -o pulse "$url"
+measure_first mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 python3 "$here/summary.py" "$RIG_DIR"

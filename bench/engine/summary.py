@@ -2,23 +2,35 @@
 """The engine benchmark's table: usage and tone of each player, per-thread
 figures of the engine, and the goals met or not.
 
-Usage: summary.py FOLDER   (FOLDER holds NAME.usage and NAME.tone for
-engine, mpg123 and mpv, and engine-at-once.tone)
+Usage: summary.py FOLDER   (FOLDER holds NAME.usage, NAME.tone and
+NAME.first for engine, mpg123 and mpv, and engine-at-once.tone and .first)
 """
 import json
+import math
 import os
+import statistics
 import sys
 
 folder = sys.argv[1]
 names = ("engine", "mpg123", "mpv")
 def sound_of(tone):
-    """First audible second (nan if none), whole, gap and click counts."""
+    """Whole, gap and click counts of the sound phase."""
     return {
-        "first_s": tone["onset_s"] if tone["onset_s"] is not None else float("nan"),
         "whole": tone["whole"],
         "gaps": len(tone.get("gaps", [])),
         "clicks": len(tone.get("clicks", [])),
     }
+
+
+def first_of(name):
+    """Seconds to the first audible sample over the starts: median, min,
+    max (nan when a start stayed silent)."""
+    lines = open(os.path.join(folder, name + ".first")).read().split()
+    if not lines or "none" in lines:
+        return {"first_s": math.nan, "first_min": math.nan, "first_max": math.nan, "first_n": len(lines)}
+    values = [float(v) for v in lines]
+    return {"first_s": statistics.median(values), "first_min": min(values), "first_max": max(values),
+            "first_n": len(values)}
 
 
 rows = {}
@@ -34,6 +46,7 @@ for name in names:
         "rss_mb": usage["vmhwm_kb"] / 1024.0,
         "pss_mb": usage["pss_kb"] / 1024.0,
         **sound_of(tone),
+        **first_of(name),
         "threads": usage["threads"],
         "window_s": usage["window_s"],
     }
@@ -44,12 +57,17 @@ for name, r in rows.items():
     print(f"{name:<8} {r['cpu_min']:10.3f} {r['server_cpu_min']:7.3f} {r['wakeups_s']:10.1f} "
           f"{r['server_wakeups_s']:7.1f} {r['rss_mb']:12.1f} {r['pss_mb']:7.1f} {r['first_s']:8.3f}  "
           f"{'yes' if r['whole'] else 'no'} ({r['gaps']}, {r['clicks']})")
-at_once = sound_of(json.load(open(os.path.join(folder, "engine-at-once.tone"))))
+at_once = {**sound_of(json.load(open(os.path.join(folder, "engine-at-once.tone")))),
+           **first_of("engine-at-once")}
 print(f"{'engine, started at once':<40} first_s {at_once['first_s']:.3f}  "
       f"{'yes' if at_once['whole'] else 'no'} ({at_once['gaps']}, {at_once['clicks']})")
 print("(cpu_s/min and wake-ups: the player's threads, and the sound server's, over the usage window;")
 print(" engine: as the player plays it, after 75 % of the download buffer; started at once: as")
-print(" mpg123 starts, on the first bytes)")
+print(" mpg123 starts, on the first bytes; first_s: the median of the starts below)")
+print()
+print("first audible sample, seconds from the start (median, min-max over the starts):")
+for name, r in (*rows.items(), ("engine-at-once", at_once)):
+    print(f"  {name:<16} {r['first_s']:.3f} ({r['first_min']:.3f}-{r['first_max']:.3f}, {r['first_n']} starts)")
 print()
 print("engine per thread:")
 e = rows["engine"]
@@ -70,6 +88,7 @@ print(f"  server CPU for it, engine / mpg123:     {server_ratio:.2f}  (goal <= 0
 print(f"  wake-ups per second, engine:            {e['wakeups_s']:.1f}  (goal <= 10: {verdict(e['wakeups_s'] <= 10)})")
 print(f"  peak RSS, engine / mpv:                 {rss_ratio:.2f}  (goal < 1.00: {verdict(rss_ratio < 1.0)})")
 at_once_diff = at_once["first_s"] - m["first_s"]
-print(f"  first audio, engine at once - mpg123:   {at_once_diff:+.3f} s  (goal <= 0: {verdict(at_once_diff <= 0)})")
+print(f"  first audio, engine at once - mpg123:   {at_once_diff:+.3f} s  (goal <= 0: {verdict(at_once_diff <= 0)};"
+      " medians)")
 print(f"  first audio, engine as the player plays it - mpg123: {first_diff:+.3f} s (the player's wait for")
 print("    75 % of a 5 s download buffer, which carries it over a 1.5 s network freeze)")
