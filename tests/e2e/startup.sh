@@ -84,12 +84,13 @@ e2e_step "first start: trace, grey icon, balloon, identifier"
 e2e_user listener
 player_start first
 uid=$(expect_normal_start)
-icon_wait "$E2E_UI_DEADLINE_S"
-[[ $(icon_colour) == grey ]] || e2e_fail "the icon is not the grey one at start ($(icon_colour))"
+# The balloon shows for 10 s: it is read before anything else.
 balloon=$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" TOOLTIP)
 balloon_text=$(ocr_text "$(shot_window "$balloon" balloon)")
 ocr_matches "$balloon_text" "$GREETING" || e2e_fail "the first-run balloon reads '$balloon_text'"
 ocr_matches "$balloon_text" "Lumenharbor" || e2e_fail "the balloon has no title: '$balloon_text'"
+icon_wait "$E2E_UI_DEADLINE_S"
+[[ $(icon_colour) == grey ]] || e2e_fail "the icon is not the grey one at start ($(icon_colour))"
 [[ $(player_stored_uid) == "$uid" ]] \
   || e2e_fail "stored UID '$(player_stored_uid)' is not the logged '$uid'"
 grep -q '^curdir=' "$(player_settings_file)" && e2e_fail "a start alone wrote curdir"

@@ -37,10 +37,17 @@ x_windows_of_type() {
 _x_has_window_of_type() { [[ -n $(x_windows_of_type "$1" "${2:-$PLAYER_PID}") ]]; }
 _x_has_no_window_of_type() { ! _x_has_window_of_type "$@"; }
 
+# The window found by the look that ended the wait: a short-lived window
+# (a balloon) may be gone by the next look.
+_x_found_window_of_type() {
+  _X_FOUND_WINDOW=$(x_windows_of_type "$1" | head -n1)
+  [[ -n $_X_FOUND_WINDOW ]]
+}
+
 # x_wait_window_of_type SECONDS TYPE: wait for such a window, print its id.
 x_wait_window_of_type() {
-  e2e_wait "$1" "a $2 window of player $PLAYER_NAME" _x_has_window_of_type "$2"
-  x_windows_of_type "$2" | head -n1
+  e2e_wait "$1" "a $2 window of player $PLAYER_NAME" _x_found_window_of_type "$2"
+  echo "$_X_FOUND_WINDOW"
 }
 
 # x_geometry W: "X Y WIDTH HEIGHT" on the screen. Without a window id it
