@@ -8,9 +8,12 @@
 #
 # On a busy machine PipeWire now and then runs a cycle of its graph late, even
 # from its realtime threads, and the sink plays that cycle as silence whatever
-# its clients hold (paplay's tone shows the same). So the tone may have gaps
-# no longer than one cycle; what is the player's to do is checked directly:
-# pipewire-pulse never ran out of the player's sound while it played.
+# its clients hold (paplay's tone shows the same); two such cycles have come
+# in a row, and a click with no gap at all has come too. So the tone may have
+# gaps of up to PASSED_CYCLES cycles, and clicks are listed but not judged:
+# what is the player's to do is checked directly, in that pipewire-pulse
+# never ran out of the player's sound while it played. The sound itself is
+# judged sample by sample in the engine's tests through PulseAudio.
 #
 # Usage: pipewire.sh PATH/TO/lumenharbor
 set -u
@@ -21,6 +24,7 @@ TITLE="Harbor Lights - Through PipeWire"
 STATION_OPEN_S=15   # click to playing
 TONE_SPAN_S=6       # the tone checked whole, after the sound arrived
 SILENCE_S=2         # after the stop
+PASSED_CYCLES=3     # the longest gap of the sink's own passed over, in cycles
 
 # player_sink_inputs: how many streams of the current player the sound
 # server holds (PipeWire names the client process in each stream).
@@ -34,7 +38,8 @@ rig_pipewire_start || e2e_fail "PipeWire did not start"
 server=$(rig_sound_server_name)
 e2e_log "   pactl info: Server Name: $server"
 [[ $server == *"on PipeWire"* ]] || e2e_fail "the sound server is '$server', not PipeWire"
-E2E_TONE_PASSED_GAP_S=$(rig_pipewire_longest_cycle_s)
+E2E_TONE_PASSED_GAP_S=$(rig_pipewire_cycles_s "$PASSED_CYCLES")
+E2E_TONE_PASS_CLICKS=1
 rig_x_start || e2e_fail "no virtual desktop"
 rig_station_start || e2e_fail "no station"
 ping_server_start

@@ -5,7 +5,7 @@ Subcommands (byte offsets are into the recording, as printed by
 rig_record_mark; they are rounded down to whole frames):
 
   tone FILE [--start-byte N] [--end-byte N] [--freq HZ] [--pass-gaps-up-to S]
-       [--require-whole]
+       [--pass-clicks] [--require-whole]
       Did a steady tone come out whole? Prints one JSON object:
         onset_s        seconds from start-byte to the first audible sample
         sound_s        seconds from that sample to the last audible one
@@ -20,7 +20,10 @@ rig_record_mark; they are rounded down to whole frames):
       --pass-gaps-up-to S: gaps no longer than S seconds are listed under
         "passed_gaps" instead of "gaps", and neither they nor the clicks at
         their edges nor the tone windows they fall into count against
-        "whole" (for a sound server that can drop one cycle of its own).
+        "whole" (for a sound server that can drop a few cycles of its own).
+      --pass-clicks: clicks are still listed, but do not count against
+        "whole" (for a sound server whose own graph can glitch; the caller
+        then judges the player's part some other way).
       --require-whole makes the exit status 1 when "whole" is false.
 
   onset FILE [--start-byte N]
@@ -156,7 +159,7 @@ def overlaps_any(begin_s, length_s, spans):
     return any(start <= begin_s + length_s and begin_s <= start + length for start, length in spans)
 
 
-def analyse_tone(left, freq, pass_gaps_up_to=0.0):
+def analyse_tone(left, freq, pass_gaps_up_to=0.0, pass_clicks=False):
     first, last = sound_bounds(left)
     report = {"onset_s": None, "sound_s": 0.0, "freq_hz": 0.0, "tone_ratio_min": 0.0,
               "tone_share": 0.0, "gaps": [], "longest_gap_s": 0.0, "clicks": [],
@@ -189,7 +192,7 @@ def analyse_tone(left, freq, pass_gaps_up_to=0.0):
     report["tone_share"] = round(sum(r >= WHOLE_TONE_RATIO for r in ratios) / len(ratios), 4)
     report["whole"] = (abs(report["freq_hz"] - freq) <= WHOLE_FREQ_TOLERANCE_HZ
                        and report["tone_ratio_min"] >= WHOLE_TONE_RATIO
-                       and not report["gaps"] and not report["clicks"])
+                       and not report["gaps"] and (pass_clicks or not report["clicks"]))
     return report
 
 
@@ -207,12 +210,13 @@ def main():
         p.add_argument("--end-byte", type=int, default=None)
     tone.add_argument("--freq", type=float, default=440.0)
     tone.add_argument("--pass-gaps-up-to", type=float, default=0.0)
+    tone.add_argument("--pass-clicks", action="store_true")
     tone.add_argument("--require-whole", action="store_true")
     args = parser.parse_args()
 
     if args.command == "tone":
         report = analyse_tone(read_left(args.file, args.start_byte, args.end_byte), args.freq,
-                              args.pass_gaps_up_to)
+                              args.pass_gaps_up_to, args.pass_clicks)
         print(json.dumps(report))
         return 1 if args.require_whole and not report["whole"] else 0
     if args.command == "onset":

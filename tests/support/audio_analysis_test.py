@@ -28,22 +28,28 @@ def tone(seconds, silences=(), click_at=None):
 
 class ToneTest(unittest.TestCase):
     CASES = [
-        # name, silences, click at, gaps passed up to, whole, gaps left, gaps passed
-        ("steady tone", (), None, 0.0, True, 0, 0),
-        ("one cycle's silence", ((1.0, 0.045),), None, 0.0, False, 1, 0),
-        ("one cycle's silence, passed", ((1.0, 0.045),), None, 0.05, True, 0, 1),
-        ("two short silences, passed", ((0.7, 0.045), (1.6, 0.04)), None, 0.05, True, 0, 2),
-        ("a longer silence is not passed", ((1.0, 0.1),), None, 0.05, False, 1, 0),
-        ("a click away from a passed silence", ((1.0, 0.045),), 1.5, 0.05, False, 0, 1),
+        # name, silences, click at, gaps passed up to, clicks passed, whole, gaps left, gaps passed
+        ("steady tone", (), None, 0.0, False, True, 0, 0),
+        ("one cycle's silence", ((1.0, 0.045),), None, 0.0, False, False, 1, 0),
+        ("one cycle's silence, passed", ((1.0, 0.045),), None, 0.05, False, True, 0, 1),
+        ("two short silences, passed", ((0.7, 0.045), (1.6, 0.04)), None, 0.05, False, True, 0, 2),
+        ("two cycles' silence, passed", ((1.0, 0.093),), None, 0.14, False, True, 0, 1),
+        ("a longer silence is not passed", ((1.0, 0.1),), None, 0.05, False, False, 1, 0),
+        ("a click away from a passed silence", ((1.0, 0.045),), 1.5, 0.05, False, False, 0, 1),
+        ("a click, passed", (), 1.5, 0.0, True, True, 0, 0),
+        ("clicks passed, a silence still judged", ((1.0, 0.1),), 1.5, 0.0, True, False, 1, 0),
     ]
 
     def test_cases(self):
-        for name, silences, click_at, pass_up_to, whole, gaps, passed in self.CASES:
+        for name, silences, click_at, pass_up_to, pass_clicks, whole, gaps, passed in self.CASES:
             with self.subTest(name):
-                report = audio_analysis.analyse_tone(tone(2.5, silences, click_at), 440.0, pass_up_to)
+                report = audio_analysis.analyse_tone(tone(2.5, silences, click_at), 440.0, pass_up_to,
+                                                     pass_clicks)
                 self.assertEqual(report["whole"], whole, report)
                 self.assertEqual(len(report["gaps"]), gaps, report)
                 self.assertEqual(len(report["passed_gaps"]), passed, report)
+                if pass_clicks and click_at is not None:
+                    self.assertTrue(report["clicks"], "a passed click is still listed")
 
 
 if __name__ == "__main__":

@@ -92,12 +92,13 @@ rig_sound_server_name() {
   pactl info | sed -n 's/^Server Name: //p'
 }
 
-# rig_pipewire_longest_cycle_s: the longest cycle of PipeWire's graph in
+# rig_pipewire_cycles_s N: N of the longest cycles of PipeWire's graph, in
 # seconds. When PipeWire itself runs a cycle late (a busy machine keeps even
 # its realtime threads waiting now and then), the sink plays that cycle as
-# silence, whatever its clients hold.
-rig_pipewire_longest_cycle_s() {
-  awk -v q="$RIG_PIPEWIRE_MAX_QUANTUM" -v r="$RIG_SAMPLE_RATE" 'BEGIN { printf "%.4f\n", q / r }'
+# silence, whatever its clients hold; on a fully busy machine two such cycles
+# have come in a row.
+rig_pipewire_cycles_s() {
+  awk -v n="$1" -v q="$RIG_PIPEWIRE_MAX_QUANTUM" -v r="$RIG_SAMPLE_RATE" 'BEGIN { printf "%.4f\n", n * q / r }'
 }
 
 # rig_pipewire_underflows CLIENT: how often pipewire-pulse ran out of sound

@@ -10,6 +10,9 @@ E2E_ANALYSIS_NICENESS=10
 # judged): 0 judges every gap. A test sets it where the sound server itself
 # may drop a cycle (PipeWire under load).
 E2E_TONE_PASSED_GAP_S=0
+# 1: clicks in a tone are listed but not judged, where the sound server's own
+# graph can glitch and the test judges the player's part another way.
+E2E_TONE_PASS_CLICKS=0
 
 # e2e_analyze ARGS...: the rig's recording analysis.
 e2e_analyze() {
@@ -17,9 +20,12 @@ e2e_analyze() {
 }
 
 # _tone_report FILE START END: the tone analysis of bytes START to END, with
-# gaps up to E2E_TONE_PASSED_GAP_S passed over.
+# gaps up to E2E_TONE_PASSED_GAP_S (and clicks, with E2E_TONE_PASS_CLICKS)
+# passed over.
 _tone_report() {
-  e2e_analyze tone "$1" --pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S" --start-byte "$2" --end-byte "$3"
+  local passes=(--pass-gaps-up-to "$E2E_TONE_PASSED_GAP_S")
+  ((E2E_TONE_PASS_CLICKS)) && passes+=(--pass-clicks)
+  e2e_analyze tone "$1" "${passes[@]}" --start-byte "$2" --end-byte "$3"
 }
 
 # sound_wait_onset SECONDS FILE MARK: wait until the recording holds sound
