@@ -27,7 +27,7 @@ using test::Connection;
 using test::LoopbackServer;
 using test::waitUntil;
 
-constexpr auto kDeadline = 10s;
+constexpr auto kOutcomeDeadline = 10s;
 
 class Recorder : public Download::Listener {
 public:
@@ -58,13 +58,13 @@ public:
     }
     bool waitDone() {
         std::unique_lock<std::mutex> lock(mutex_);
-        return done_.wait_for(lock, kDeadline, [this] { return outcome.has_value(); });
+        return done_.wait_for(lock, kOutcomeDeadline, [this] { return outcome.has_value(); });
     }
     // When the response head came; nullopt if the transfer ended without one
-    // or nothing came within kDeadline.
+    // or nothing came within kOutcomeDeadline.
     std::optional<std::chrono::steady_clock::time_point> waitResponse() {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait_for(lock, kDeadline, [this] { return respondedAt || outcome; });
+        done_.wait_for(lock, kOutcomeDeadline, [this] { return respondedAt || outcome; });
         return respondedAt;
     }
 
@@ -396,7 +396,7 @@ TEST_P(DownloadTest, StopEndsAStalledTransferWithoutWaitingForAnyTimeOut) {
         Recorder recorder;
         const auto download = make(requestFor(server.url("/")), recorder);
         download->start();
-        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kDeadline))
+        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() > 0; }, kOutcomeDeadline))
             << "no connection came";
         std::this_thread::sleep_for(100ms);
         const auto before = std::chrono::steady_clock::now();
@@ -501,7 +501,7 @@ TEST_P(DownloadTest, StopDuringAPacedPauseIsPrompt) {
     PacedRecorder recorder(kPause);
     const auto download = make(requestFor(server.url("/")), recorder);
     download->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder.reads > 0; }, kDeadline)) << "no body came";
+    ASSERT_TRUE(waitUntil([&] { return recorder.reads > 0; }, kOutcomeDeadline)) << "no body came";
     std::this_thread::sleep_for(50ms); // well inside the pause that follows the first read
     const auto before = std::chrono::steady_clock::now();
     download->stop();

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using test::Connection;
 using test::LoopbackServer;
 
-constexpr DWORD kPlayerFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
+constexpr DWORD kPlayerStreamFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
 constexpr auto kEndDeadline = 10s;
 
 // The mapped files whose paths hold one of names.
@@ -76,7 +76,7 @@ struct EndWait {
     bool done = false;
 };
 
-void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *user) {
+void CALLBACK markEnded(HSYNC, DWORD, DWORD, void *user) {
     auto *wait = static_cast<EndWait *>(user);
     std::lock_guard<std::mutex> lock(wait->mutex);
     wait->done = true;
@@ -95,10 +95,10 @@ protected:
     // Opens and plays the body to its end.
     void playToEnd(const LoopbackServer &server) {
         const HSTREAM stream =
-            BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
+            BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerStreamFlags, nullptr, nullptr);
         ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
         EndWait wait;
-        ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, onEnd, &wait), 0u);
+        ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, markEnded, &wait), 0u);
         ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
         std::unique_lock<std::mutex> lock(wait.mutex);
         EXPECT_TRUE(wait.ended.wait_for(lock, kEndDeadline, [&] { return wait.done; })) << "no END";
@@ -120,7 +120,7 @@ TEST_F(FfmpegModule, OggLoadsTheModuleBesideTheProgram) {
     ASSERT_FALSE(moduleMapped());
     LoopbackServer server(body("application/ogg", oggStart()));
     // Zeros after the signature are no Ogg stream: FFmpeg, loaded, says so.
-    EXPECT_EQ(BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerStreamFlags, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     EXPECT_TRUE(moduleMapped()) << "looked in: " << ffmpegModuleCandidates().front();
 }
@@ -130,7 +130,7 @@ TEST_F(FfmpegModule, WithoutTheModuleOggFailsAsNoCodecAndMp3StillPlays) {
         GTEST_SKIP() << "runs with LUMENAUDIO_FFMPEG_MODULE naming a missing file";
     EXPECT_EQ(ffmpegModuleCandidates().size(), 1u) << "only the chosen path is tried";
     LoopbackServer ogg(body("application/ogg", oggStart()));
-    EXPECT_EQ(BASS_StreamCreateURL(ogg.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_StreamCreateURL(ogg.url("/").c_str(), 0, kPlayerStreamFlags, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
     LoopbackServer mp3(body("audio/mpeg", test::silentMp3(60)));
     playToEnd(mp3);

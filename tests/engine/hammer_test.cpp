@@ -33,7 +33,7 @@ constexpr unsigned kStreamFreeOneIn = 40;
 constexpr unsigned kDownloadFreesOneIn = 400;
 constexpr unsigned kDownloadFreesAllOneIn = 2000;
 constexpr unsigned kSyncFreesOneIn = 8;
-constexpr auto kConnectionsCloseLimit = 15s;
+constexpr auto kHammeredConnectionsCloseLimit = 15s;
 
 const std::vector<std::string> kScenarios = {"meta-sequence", "mp3", "mp3-endless", "icy"};
 // Half of the streams change their title every 2000 bytes, so that syncs run.
@@ -239,7 +239,7 @@ TEST_F(HammerTest, FourThreadsAtOnceNeitherHangNorCrash) {
                 const auto stats = rig::ReadFaultStats(scenario);
                 return stats && stats->active == 0;
             },
-            kConnectionsCloseLimit))
+            kHammeredConnectionsCloseLimit))
             << scenario << ": a connection stayed open after BASS_Free (seed " << base_seed << ")";
     }
     initialised_ = BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr) != FALSE;

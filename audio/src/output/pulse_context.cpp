@@ -12,7 +12,6 @@ namespace lumenaudio {
 namespace {
 
 constexpr const char *kApplicationName = "Lumenharbor";
-constexpr std::chrono::milliseconds kStatePollInterval{2};
 
 void signalMainloop(pa_context *, void *mainloop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(mainloop), 0);

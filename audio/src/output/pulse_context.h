@@ -18,6 +18,9 @@ class AudioOutput;
 class PulseContext : public std::enable_shared_from_this<PulseContext> {
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    // How often a wait for the server (a context or a playback becoming
+    // ready) looks at the state.
+    static constexpr std::chrono::milliseconds kStatePollInterval{2};
 
     enum class Link { Ready, Connecting, Lost };
 

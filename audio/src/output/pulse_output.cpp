@@ -13,7 +13,6 @@ namespace lumenaudio {
 namespace {
 
 constexpr const char *kPlaybackName = "Lumenharbor stream";
-constexpr std::chrono::milliseconds kStatePollInterval{2};
 constexpr std::size_t kBytesPerFrame = sizeof(float) * kOutputChannels;
 
 std::uint32_t bytesOf(std::chrono::milliseconds duration, const pa_sample_spec &format) {
@@ -84,7 +83,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::shared_ptr<PulseContext> pul
             logDebug("PulseAudio: the playback did not open");
             return nullptr;
         }
-        std::this_thread::sleep_for(kStatePollInterval);
+        std::this_thread::sleep_for(PulseContext::kStatePollInterval);
     }
 }
 
