@@ -2,13 +2,14 @@
 """The whole-program benchmark's report: first sound, CPU, wake-ups and
 memory of lumenharbor, mpg123 and mpv, and the goals met or not.
 
-Usage: report.py PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S RIG_DIR
+Usage: report.py TRAY PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S RIG_DIR
                  FIRST_PLAYER FIRST_MPG123 FIRST_MPV
 RIG_DIR holds NAME.window for each program (run.sh's measure_window: its
 usage at the window's start and end, then the sound server's at both, six
 fields each as proc_usage.py prints them) and the player's threads at the
 window's ends (player_threads_before.json, player_threads_after.json); the
-FIRST_* arguments are the click-to-sound delays, space-separated.
+FIRST_* arguments are the click-to-sound delays, space-separated; TRAY
+names the kind of tray the player ran on (xembed or sni).
 """
 import json
 import os
@@ -18,10 +19,13 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
 from measure_process import window_usage  # noqa: E402
 
-play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[1:5])
-rig_dir = sys.argv[5]
+tray = sys.argv[1]
+play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[2:6])
+rig_dir = sys.argv[6]
 names = ["lumenharbor", "mpg123", "mpv"]
-first = {n: [float(v) for v in sys.argv[6 + i].split()] for i, n in enumerate(names)}
+first = {n: [float(v) for v in sys.argv[7 + i].split()] for i, n in enumerate(names)}
+tray_text = {"xembed": "an XEmbed tray (Qt draws the tooltip, menu and balloon in the player)",
+             "sni": "a StatusNotifier tray (the tray draws them; the balloon is a notification)"}[tray]
 
 
 def usage(fields):
@@ -61,6 +65,7 @@ def spread(values):
     return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
 
 print("Lumenharbor whole-program benchmark: local Icecast2, MP3 256 kbit/s, 440 Hz tone")
+print(f"lumenharbor on {tray_text}, started as a new listener")
 print(f"{'':34}{'lumenharbor':>22}{'mpg123':>22}{'mpv':>22}")
 print(f"{'first sound, s: median (min-max)':34}" + "".join(f"{spread(first[n]):>22}" for n in names))
 print(f"{'CPU s per minute playing':34}" + "".join(f"{cpu[n]:>22.2f}" for n in names))
@@ -79,7 +84,7 @@ _, _, per_name = window_usage(threads_before, threads_after)
 for name, thread in sorted(per_name.items(), key=lambda item: -item[1]["wakeups"]):
     print(f"  {name:20}{thread['cpu_s'] * 60.0 / play_s:>18.2f}{thread['wakeups'] / play_s:>16.1f}")
 print()
-print("Goals for lumenharbor:")
+print(f"Goals for lumenharbor (on {tray_text.split(' (')[0]}):")
 def verdict(ok):
     return "met" if ok else "NOT met"
 median_first = statistics.median(first["lumenharbor"])

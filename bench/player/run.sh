@@ -6,10 +6,16 @@
 #
 #   BENCH_ROUNDS   click-to-sound measurements per program (default 5)
 #   BENCH_PLAY_S   seconds of playing over which CPU is measured (default 60)
+#   BENCH_TRAY     xembed (default): a tray that docks the icon's window, where
+#                  Qt draws the tooltip, menu and first-run balloon in the
+#                  player's own process; sni: a StatusNotifier tray (XFCE's
+#                  panel; GNOME's and KDE's trays are of this kind), which
+#                  draws them itself and shows the balloon as a notification
 #
 # Runs on its own rig: Icecast2 on 127.0.0.1:8000 (port 8000 must be free)
 # with /256 (MP3 256 kbit/s 44.1 kHz stereo, a 440 Hz tone), a PulseAudio
-# null sink whose monitor is recorded, and Xvfb with a tray. Prints:
+# null sink whose monitor is recorded, and Xvfb with a tray (BENCH_TRAY).
+# The player starts for the first time, as a new listener. Prints:
 #   first sound  seconds from the click on the running player's tray icon
 #                (for mpg123 and mpv: from starting the process) to the first
 #                audible sample in the recording; the recorder runs and
@@ -35,6 +41,7 @@ BUILD_DIR="${1:-${LUMENHARBOR_BUILD_DIR:-$REPO_DIR/build}}"
 PLAYER="$BUILD_DIR/src/lumenharbor"
 ROUNDS=${BENCH_ROUNDS:-5}
 PLAY_S=${BENCH_PLAY_S:-60}
+TRAY=${BENCH_TRAY:-xembed}
 SETTLE_S=5               # playing time left out before the CPU window
 QUIET_S=1.5              # silence between two rounds
 FIRST_SOUND_LIMIT_S=15   # a round without sound by then has failed
@@ -50,9 +57,14 @@ for tool in mpg123 mpv; do
 done
 
 source "$REPO_DIR/tests/e2e/lib/e2e.sh"
+source "$REPO_DIR/tests/e2e/lib/sni.sh"
 e2e_begin "$PLAYER"
 rig_pulse_start || e2e_fail "no sound server"
-rig_x_start || e2e_fail "no virtual desktop"
+case $TRAY in
+  xembed) rig_x_start || e2e_fail "no virtual desktop" ;;
+  sni) sni_desk_start ;;
+  *) say "BENCH_TRAY is xembed or sni, not '$TRAY'"; exit 1 ;;
+esac
 rig_station_start || e2e_fail "no station (is port 8000 taken?)"
 ping_server_start
 URL="$RIG_STATION_URL/256"
@@ -93,14 +105,28 @@ peer_stop() {
 mpg123_command() { echo mpg123 -q -o pulse "$URL"; }
 mpv_command() { echo mpv --no-config --no-video --really-quiet --ao=pulse "$URL"; }
 
+# pointer_on_icon: the pointer rests on the player's icon, so that each
+# later "xdotool click 1" is a click on it.
+pointer_on_icon() {
+  local cx cy window
+  if [[ $TRAY == sni ]]; then
+    window=$(sni_panel_window)
+    [[ -n $window ]] || e2e_fail "the panel has no window on the screen"
+    read -r cx cy _ _ <<<"$(x_geometry "$window")"
+    cx=$((cx + SNI_FIRST_SLOT_CENTRE_PX)) cy=$((cy + SNI_FIRST_SLOT_CENTRE_PX))
+  else
+    read -r cx cy <<<"$(_icon_centre)"
+  fi
+  xdotool mousemove "$cx" "$cy"
+  sleep 0.5
+}
+
 # first_sound_player: click the running player's icon ROUNDS times (start,
 # then stop); leaves the delays in FIRST_SOUND.
 first_sound_player() {
-  local round mark mark_ns lines cx cy
+  local round mark mark_ns lines
   FIRST_SOUND=()
-  read -r cx cy <<<"$(_icon_centre)"
-  xdotool mousemove "$cx" "$cy"
-  sleep 0.5
+  pointer_on_icon
   for ((round = 1; round <= ROUNDS; round++)); do
     sleep "$QUIET_S"
     mark=$(rig_record_mark "$RECORDING")
@@ -133,11 +159,16 @@ first_sound_peer() {
 
 usage_of() { python3 "$HERE/proc_usage.py" "$1" || e2e_fail "process $1 has gone"; }
 
-say "station $URL; $ROUNDS rounds of click to sound per program"
+say "station $URL; $ROUNDS rounds of click to sound per program; the player on a $TRAY tray"
 e2e_user bench
 player_start player LUMENHARBOR_STATION_HOST=127.0.0.1 LUMENHARBOR_PING_HOST="$PING_HOST"
 trace_wait "$E2E_START_DEADLINE_S" "clickOff"
-icon_wait "$E2E_UI_DEADLINE_S"
+if [[ $TRAY == sni ]]; then
+  sni_item_wait "$E2E_UI_DEADLINE_S"
+  sni_wait_notification "$E2E_UI_DEADLINE_S" # the first-run greeting
+else
+  icon_wait "$E2E_UI_DEADLINE_S"
+fi
 first_sound_player
 first_player=${FIRST_SOUND[*]}
 first_sound_peer mpg123
@@ -168,6 +199,7 @@ measure_window() {
 # every other player's stream) stays out of the others' figures.
 say "each program playing alone, nothing recording; CPU measured over ${PLAY_S} s each"
 lines=$(trace_mark)
+pointer_on_icon
 xdotool click 1
 trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
 measure_window lumenharbor "$PLAYER_PID"
@@ -181,9 +213,13 @@ for peer in mpg123 mpv; do
   measure_window "$peer" "$PEER_PID"
   peer_stop "$PEER_PID"
 done
-menu_choose Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
+if [[ $TRAY == sni ]]; then
+  sni_quit_from_menu
+else
+  menu_choose Quit
+  player_wait_exit "$E2E_EXIT_DEADLINE_S"
+fi
 E2E_PASSED=1
 
-python3 "$HERE/report.py" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" "$RIG_DIR" \
+python3 "$HERE/report.py" "$TRAY" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" "$RIG_DIR" \
   "$first_player" "$first_mpg123" "$first_mpv"
