@@ -7,6 +7,7 @@
 #include "icy_body.h"
 #include "loopback_server.h"
 #include "mp3_frames.h"
+#include "player_flags.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Connection;
 using test::LoopbackServer;
+using test::kPlayerFlags;
 using test::waitUntil;
 
 constexpr auto kDeadline = 10s;
-constexpr DWORD kPlayerFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
 
 class BassApi : public ::testing::Test {
 protected:

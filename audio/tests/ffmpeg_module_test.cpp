@@ -8,6 +8,7 @@
 #include "decoder/ffmpeg_module.h"
 #include "loopback_server.h"
 #include "mp3_frames.h"
+#include "player_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::Connection;
 using test::LoopbackServer;
+using test::kPlayerFlags;
 
-constexpr DWORD kPlayerStreamFlags = BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
 constexpr auto kEndDeadline = 10s;
 
 // The mapped files whose paths hold one of names.
@@ -95,7 +96,7 @@ protected:
     // Opens and plays the body to its end.
     void playToEnd(const LoopbackServer &server) {
         const HSTREAM stream =
-            BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerStreamFlags, nullptr, nullptr);
+            BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr);
         ASSERT_NE(stream, 0u) << "error " << BASS_ErrorGetCode();
         EndWait wait;
         ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, markEnded, &wait), 0u);
@@ -120,7 +121,7 @@ TEST_F(FfmpegModule, OggLoadsTheModuleBesideTheProgram) {
     ASSERT_FALSE(moduleMapped());
     LoopbackServer server(body("application/ogg", oggStart()));
     // Zeros after the signature are no Ogg stream: FFmpeg, loaded, says so.
-    EXPECT_EQ(BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerStreamFlags, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_StreamCreateURL(server.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     EXPECT_TRUE(moduleMapped()) << "looked in: " << ffmpegModuleCandidates().front();
 }
@@ -130,7 +131,7 @@ TEST_F(FfmpegModule, WithoutTheModuleOggFailsAsNoCodecAndMp3StillPlays) {
         GTEST_SKIP() << "runs with LUMENAUDIO_FFMPEG_MODULE naming a missing file";
     EXPECT_EQ(ffmpegModuleCandidates().size(), 1u) << "only the chosen path is tried";
     LoopbackServer ogg(body("application/ogg", oggStart()));
-    EXPECT_EQ(BASS_StreamCreateURL(ogg.url("/").c_str(), 0, kPlayerStreamFlags, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_StreamCreateURL(ogg.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
     LoopbackServer mp3(body("audio/mpeg", test::silentMp3(60)));
     playToEnd(mp3);
