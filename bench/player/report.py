@@ -24,8 +24,10 @@ play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[2:6])
 rig_dir = sys.argv[6]
 names = ["lumenharbor", "mpg123", "mpv"]
 first = {n: [float(v) for v in sys.argv[7 + i].split()] for i, n in enumerate(names)}
-tray_text = {"xembed": "an XEmbed tray (Qt draws the tooltip, menu and balloon in the player)",
-             "sni": "a StatusNotifier tray (the tray draws them; the balloon is a notification)"}[tray]
+tray_name, tray_detail = {
+    "xembed": ("an XEmbed tray", "Qt draws the tooltip, menu and balloon in the player"),
+    "sni": ("a StatusNotifier tray", "the tray draws them; the balloon is a notification"),
+}[tray]
 
 
 def usage(fields):
@@ -65,7 +67,7 @@ def spread(values):
     return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
 
 print("Lumenharbor whole-program benchmark: local Icecast2, MP3 256 kbit/s, 440 Hz tone")
-print(f"lumenharbor on {tray_text}, started as a new listener")
+print(f"lumenharbor on {tray_name} ({tray_detail}), started as a new listener")
 print(f"{'':34}{'lumenharbor':>22}{'mpg123':>22}{'mpv':>22}")
 print(f"{'first sound, s: median (min-max)':34}" + "".join(f"{spread(first[n]):>22}" for n in names))
 print(f"{'CPU s per minute playing':34}" + "".join(f"{cpu[n]:>22.2f}" for n in names))
@@ -84,7 +86,7 @@ _, _, per_name = window_usage(threads_before, threads_after)
 for name, thread in sorted(per_name.items(), key=lambda item: -item[1]["wakeups"]):
     print(f"  {name:20}{thread['cpu_s'] * 60.0 / play_s:>18.2f}{thread['wakeups'] / play_s:>16.1f}")
 print()
-print(f"Goals for lumenharbor (on {tray_text.split(' (')[0]}):")
+print(f"Goals for lumenharbor (on {tray_name}):")
 def verdict(ok):
     return "met" if ok else "NOT met"
 median_first = statistics.median(first["lumenharbor"])

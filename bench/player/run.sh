@@ -108,12 +108,9 @@ mpv_command() { echo mpv --no-config --no-video --really-quiet --ao=pulse "$URL"
 # pointer_on_icon: the pointer rests on the player's icon, so that each
 # later "xdotool click 1" is a click on it.
 pointer_on_icon() {
-  local cx cy window
+  local cx cy
   if [[ $TRAY == sni ]]; then
-    window=$(sni_panel_window)
-    [[ -n $window ]] || e2e_fail "the panel has no window on the screen"
-    read -r cx cy _ _ <<<"$(x_geometry "$window")"
-    cx=$((cx + SNI_FIRST_SLOT_CENTRE_PX)) cy=$((cy + SNI_FIRST_SLOT_CENTRE_PX))
+    read -r cx cy <<<"$(sni_icon_centre)"
   else
     read -r cx cy <<<"$(_icon_centre)"
   fi

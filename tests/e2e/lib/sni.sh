@@ -184,15 +184,22 @@ sni_panel_window() {
   xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null | head -n1
 }
 
-# sni_icon_click BUTTON: a real click (xdotool) on the first icon of the
-# panel's status tray.
-sni_icon_click() {
+# sni_icon_centre: "X Y" of the middle of the first icon of the panel's
+# status tray, on the screen.
+sni_icon_centre() {
   local window px py
   window=$(sni_panel_window)
   [[ -n $window ]] || e2e_fail "the panel has no window on the screen"
   read -r px py _ _ <<<"$(x_geometry "$window")"
-  xdotool mousemove $((px + SNI_FIRST_SLOT_CENTRE_PX)) $((py + SNI_FIRST_SLOT_CENTRE_PX)) \
-    sleep 0.1 click "$1" || e2e_fail "xdotool click on the panel failed"
+  echo "$((px + SNI_FIRST_SLOT_CENTRE_PX)) $((py + SNI_FIRST_SLOT_CENTRE_PX))"
+}
+
+# sni_icon_click BUTTON: a real click (xdotool) on the first icon of the
+# panel's status tray.
+sni_icon_click() {
+  local cx cy
+  read -r cx cy <<<"$(sni_icon_centre)"
+  xdotool mousemove "$cx" "$cy" sleep 0.1 click "$1" || e2e_fail "xdotool click on the panel failed"
 }
 
 # sni_icon_shot LABEL: a screenshot of the first icon slot of the panel;
