@@ -70,52 +70,56 @@ measure() {
   measure_sound "$name" "$@"
 }
 
+# recorded_run NAME SECONDS ANALYSIS COMMAND...: runs COMMAND under
+# measure_process.py for SECONDS while the sink's monitor is recorded, and
+# prints the recording's ANALYSIS (tone or onset) from the start on.
+recorded_run() {
+  local name=$1 seconds=$2 analysis=$3 recording="$RIG_DIR/$1.raw" mark
+  shift 3
+  rig_record_start "$recording"
+  mark=$(rig_record_mark "$recording")
+  python3 "$here/measure_process.py" "$seconds" "$@" >/dev/null 2>>"$RIG_DIR/$name.log"
+  sleep 0.5
+  rig_record_stop
+  rig_analyze "$analysis" "$recording" --start-byte "$mark"
+  rm -f "$recording"
+  sleep 1
+}
+
 # measure_sound NAME COMMAND...: the sound phase alone; NAME.tone.
 measure_sound() {
   local name=$1
   shift
-  local recording="$RIG_DIR/$name.raw"
-  rig_record_start "$recording"
-  local mark
-  mark=$(rig_record_mark "$recording")
-  python3 "$here/measure_process.py" "$sound_s" "$@" >/dev/null 2>>"$RIG_DIR/$name.log"
-  sleep 0.5
-  rig_record_stop
-  rig_analyze tone "$recording" --start-byte "$mark" >"$RIG_DIR/$name.tone"
-  rm -f "$recording"
-  sleep 1
+  recorded_run "$name" "$sound_s" tone "$@" >"$RIG_DIR/$name.tone"
 }
 
 # measure_first NAME COMMAND...: first_rounds starts; the seconds to the
 # first audible sample of each, one per line, in NAME.first ("none" when
 # it stayed silent).
 measure_first() {
-  local name=$1 round recording mark
+  local name=$1 round
   shift
   : >"$RIG_DIR/$name.first"
   for ((round = 1; round <= first_rounds; round++)); do
-    recording="$RIG_DIR/$name-first-$round.raw"
-    rig_record_start "$recording"
-    mark=$(rig_record_mark "$recording")
-    python3 "$here/measure_process.py" "$first_round_s" "$@" >/dev/null 2>>"$RIG_DIR/$name.log"
-    rig_record_stop
-    rig_analyze onset "$recording" --start-byte "$mark" >>"$RIG_DIR/$name.first"
-    rm -f "$recording"
-    sleep 1
+    recorded_run "$name" "$first_round_s" onset "$@" >>"$RIG_DIR/$name.first"
   done
 }
+
+engine=("$bench" "$url" "$engine_budget_s")
+mpg123=(mpg123 -q -o pulse "$url")
+mpv=(env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url")
 
 echo "each player: ${settle_s}s settle + ${seconds}s usage window, then ${sound_s}s recorded; station $url" >&2
 echo "then ${first_rounds} starts of each for the first audible sample" >&2
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-measure engine "$bench" "$url" "$engine_budget_s"
-measure_sound engine-at-once "$bench" "$url" "$engine_budget_s" --at-once
-measure mpg123 mpg123 -q -o pulse "$url"
-measure mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
-measure_first engine "$bench" "$url" "$engine_budget_s"
-measure_first engine-at-once "$bench" "$url" "$engine_budget_s" --at-once
-measure_first mpg123 mpg123 -q -o pulse "$url"
-measure_first mpv env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url"
+measure engine "${engine[@]}"
+measure_sound engine-at-once "${engine[@]}" --at-once
+measure mpg123 "${mpg123[@]}"
+measure mpv "${mpv[@]}"
+measure_first engine "${engine[@]}"
+measure_first engine-at-once "${engine[@]}" --at-once
+measure_first mpg123 "${mpg123[@]}"
+measure_first mpv "${mpv[@]}"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 python3 "$here/summary.py" "$RIG_DIR"
