@@ -13,6 +13,8 @@
 #   BENCH_SOUND_S   length of the sound phase per player (default 20)
 #   BENCH_FIRST_ROUNDS  starts per player for the first audible sample
 #              (default 3; the table shows their median)
+#   BENCH_LOADED_S  length of the loaded phase per player (default 600; 0
+#              leaves the phase out)
 #
 # Each player is measured in two phases of its own:
 #   usage  nothing records the sink (a low-latency recorder would wake the
@@ -32,6 +34,9 @@
 #   first  BENCH_FIRST_ROUNDS short starts of each, the sink's monitor
 #          recorded: seconds from starting it to its first audible sample
 #          (one start alone varies by a tenth of a second from run to run)
+#   loaded BENCH_LOADED_S of each beside two busy loops, recorded at the
+#          player's own sink latency (bench/loaded_tone.sh): whether the
+#          tone came out whole on a busy machine (gaps, clicks)
 # Needs port 8000 free (it starts its own Icecast2), ffmpeg, pulseaudio,
 # mpg123 and mpv. The figures of a shared or busy machine are noisy.
 set -euo pipefail
@@ -40,12 +45,14 @@ build_dir=${2:-/tmp/lumenharbor-bench}
 settle_s=${BENCH_SETTLE_S:-10}
 sound_s=${BENCH_SOUND_S:-20}
 first_rounds=${BENCH_FIRST_ROUNDS:-3}
+loaded_s=${BENCH_LOADED_S:-600}
 # Long enough for the engine's wait for 75 % of the download buffer.
 first_round_s=6
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 source "$repo/tests/support/rig.sh"
 
+source "$here/../loaded_tone.sh"
 source "$here/bench_program.sh"
 bench=$(engine_bench_program "$repo" "$build_dir")
 
@@ -105,6 +112,14 @@ measure_first() {
   done
 }
 
+# measure_loaded NAME COMMAND...: the loaded phase; NAME.loaded.
+measure_loaded() {
+  local name=$1
+  shift
+  loaded_tone "$RIG_DIR/$name.raw" timeout --signal=TERM "$loaded_s" "$@" >"$RIG_DIR/$name.loaded" \
+    2>>"$RIG_DIR/$name.log"
+}
+
 engine=("$bench" "$url" "$engine_budget_s")
 mpg123=(mpg123 -q -o pulse "$url")
 mpv=(env HOME="$RIG_DIR/mpv-home" mpv --no-config --no-video --ao=pulse --really-quiet "$url")
@@ -120,9 +135,15 @@ measure_first engine "${engine[@]}"
 measure_first engine-at-once "${engine[@]}" --at-once
 measure_first mpg123 "${mpg123[@]}"
 measure_first mpv "${mpv[@]}"
+if ((loaded_s > 0)); then
+  echo "then each player ${loaded_s}s beside $LOADED_BUSY_LOOPS busy loops" >&2
+  measure_loaded engine "$bench" "$url" "$((loaded_s + 60))" # its own budget outlasts the time-out
+  measure_loaded mpg123 "${mpg123[@]}"
+  measure_loaded mpv "${mpv[@]}"
+fi
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
-python3 "$here/summary.py" "$RIG_DIR"
+python3 "$here/summary.py" "$RIG_DIR" "$loaded_s"
 for name in engine engine-at-once mpg123 mpv; do
   if [[ -s $RIG_DIR/$name.log ]]; then
     echo "--- $name said:"

@@ -2,8 +2,10 @@
 """The engine benchmark's table: usage and tone of each player, per-thread
 figures of the engine, and the goals met or not.
 
-Usage: summary.py FOLDER   (FOLDER holds NAME.usage, NAME.tone and
-NAME.first for engine, mpg123 and mpv, and engine-at-once.tone and .first)
+Usage: summary.py FOLDER [LOADED_S]
+FOLDER holds NAME.usage, NAME.tone and NAME.first for engine, mpg123 and
+mpv, and engine-at-once.tone and .first; with LOADED_S (the loaded phase's
+length per player) also NAME.loaded.
 """
 import json
 import math
@@ -12,7 +14,11 @@ import statistics
 import sys
 
 folder = sys.argv[1]
+loaded_s = float(sys.argv[2]) if len(sys.argv) > 2 else 0.0
 names = ("engine", "mpg123", "mpv")
+# A loaded run counts as played through when the tone lasted this long of it
+# (the engine's open and buffering, mpv's start, come first).
+LOADED_START_ALLOWANCE_S = 5.0
 def sound_of(tone):
     """Whole, gap and click counts of the sound phase."""
     return {
@@ -64,6 +70,15 @@ print(f"{'engine, started at once':<40} first_s {at_once['first_s']:.3f}  "
 print("(cpu_s/min and wake-ups: the player's threads, and the sound server's, over the usage window;")
 print(" engine: as the player plays it, after 75 % of the download buffer; started at once: as")
 print(" mpg123 starts, on the first bytes; first_s: the median of the starts below)")
+if loaded_s > 0:
+    print()
+    print(f"on a busy machine (two busy loops at normal priority), each player for {loaded_s:.0f} s:")
+    for name in names:
+        tone = json.load(open(os.path.join(folder, name + ".loaded")))
+        rows[name]["loaded"] = {"sound_s": tone["sound_s"], **sound_of(tone)}
+        r = rows[name]["loaded"]
+        print(f"  {name:<8} {r['sound_s']:7.1f} s of sound, {r['gaps']} gaps, {r['clicks']} clicks: "
+              f"{'whole' if r['whole'] else 'NOT whole'}")
 print()
 print("first audible sample, seconds from the start (median, min-max over the starts):")
 for name, r in (*rows.items(), ("engine-at-once", at_once)):
@@ -90,5 +105,10 @@ print(f"  peak RSS, engine / mpv:                 {rss_ratio:.2f}  (goal < 1.00:
 at_once_diff = at_once["first_s"] - m["first_s"]
 print(f"  first audio, engine at once - mpg123:   {at_once_diff:+.3f} s  (goal <= 0: {verdict(at_once_diff <= 0)};"
       " medians)")
+if loaded_s > 0:
+    loaded = e["loaded"]
+    through = loaded["sound_s"] >= loaded_s - LOADED_START_ALLOWANCE_S
+    print(f"  busy machine, engine: {loaded['sound_s']:.1f} of {loaded_s:.0f} s, {loaded['gaps']} gaps,"
+          f" {loaded['clicks']} clicks  (goal: whole and played through: {verdict(loaded['whole'] and through)})")
 print(f"  first audio, engine as the player plays it - mpg123: {first_diff:+.3f} s (the player's wait for")
 print("    75 % of a 5 s download buffer, which carries it over a 1.5 s network freeze)")

@@ -20,9 +20,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 source "$repo/tests/support/rig.sh"
 
-readonly BUSY_LOOPS=2
-readonly RECORDER_LATENCY_MS=1000
-
+source "$here/../loaded_tone.sh"
 source "$here/bench_program.sh"
 bench=$(engine_bench_program "$repo" "$build_dir")
 
@@ -32,25 +30,16 @@ rig_station_start
 url="$RIG_STATION_URL/256"
 mkdir -p "$RIG_DIR/mpv-home"
 
+for_seconds() { timeout --signal=TERM "$seconds" "$@" 2>/dev/null; }
+
 # play NAME COMMAND...: COMMAND for $seconds beside the busy loops, recorded.
 play() {
-  local name=$1 recording="$RIG_DIR/$1.raw" mark loops=()
+  local name=$1
   shift
-  rig_record_start "$recording" "$RECORDER_LATENCY_MS"
-  for ((i = 0; i < BUSY_LOOPS; i++)); do
-    sh -c 'while :; do :; done' &
-    loops+=($!)
-  done
-  mark=$(rig_record_mark "$recording")
-  timeout --signal=TERM "$seconds" "$@" >/dev/null 2>&1 || true
-  kill "${loops[@]}"
-  sleep 2 # what the recorder still holds
-  rig_record_stop
-  printf '%-7s %s\n' "$name" "$(rig_analyze tone "$recording" --start-byte "$mark")"
-  rm -f "$recording"
+  printf '%-7s %s\n' "$name" "$(loaded_tone "$RIG_DIR/$name.raw" for_seconds "$@")"
 }
 
-echo "each player ${seconds}s beside $BUSY_LOOPS busy loops, the recorder at ${RECORDER_LATENCY_MS} ms; station $url" >&2
+echo "each player ${seconds}s beside $LOADED_BUSY_LOOPS busy loops, the recorder at ${LOADED_RECORDER_LATENCY_MS} ms; station $url" >&2
 for player in ${BENCH_PLAYERS:-engine mpg123 mpv}; do
   case $player in
   engine) play engine "$bench" "$url" "$((seconds + 60))" ;; # its own budget outlasts the timeout

@@ -3,13 +3,15 @@
 memory of lumenharbor, mpg123 and mpv, and the goals met or not.
 
 Usage: report.py TRAY PLAY_S GOAL_FIRST_SOUND_S GOAL_PEAK_RSS_MB GOAL_WAKEUPS_PER_S RIG_DIR
-                 FIRST_PLAYER FIRST_MPG123 FIRST_MPV
+                 FIRST_PLAYER FIRST_MPG123 FIRST_MPV [LOADED_S]
 RIG_DIR holds NAME.window for each program (run.sh's measure_window: its
 usage at the window's start and end, then the sound server's at both, six
 fields each as proc_usage.py prints them) and the player's threads at the
 window's ends (player_threads_before.json, player_threads_after.json); the
 FIRST_* arguments are the click-to-sound delays, space-separated; TRAY
-names the kind of tray the player ran on (xembed or sni).
+names the kind of tray the player ran on (xembed or sni). With LOADED_S
+(seconds each program played on a busy machine) RIG_DIR also holds
+NAME.loaded, the tone analysis of that run.
 """
 import json
 import os
@@ -24,6 +26,7 @@ play_s, goal_first, goal_rss, goal_wakeups = (float(v) for v in sys.argv[2:6])
 rig_dir = sys.argv[6]
 names = ["lumenharbor", "mpg123", "mpv"]
 first = {n: [float(v) for v in sys.argv[7 + i].split()] for i, n in enumerate(names)}
+loaded_s = float(sys.argv[10]) if len(sys.argv) > 10 else 0.0
 tray_name, tray_detail = {
     "xembed": ("an XEmbed tray", "Qt draws the tooltip, menu and balloon in the player"),
     "sni": ("a StatusNotifier tray", "the tray draws them; the balloon is a notification"),
@@ -76,9 +79,21 @@ print(f"{'wake-ups per second':34}" + "".join(f"{wakeups[n]:>22.1f}" for n in na
 print(f"{'  sound server for it':34}" + "".join(f"{server_wakeups[n]:>22.1f}" for n in names))
 print(f"{'peak RSS, MB':34}" + "".join(f"{rss[n]:>22.1f}" for n in names))
 print(f"{'PSS at the end, MB':34}" + "".join(f"{pss[n]:>22.1f}" for n in names))
+loaded = {}
+if loaded_s > 0:
+    for n in names:
+        with open(os.path.join(rig_dir, f"{n}.loaded"), encoding="utf-8") as loaded_file:
+            loaded[n] = json.load(loaded_file)
+    print(f"{'busy machine, s of sound':34}" + "".join(f"{loaded[n]['sound_s']:>22.1f}" for n in names))
+    print(f"{'  gaps, clicks: whole?':34}" + "".join(
+        f"{'%d, %d: %s' % (len(loaded[n]['gaps']), len(loaded[n]['clicks']), 'yes' if loaded[n]['whole'] else 'NO'):>22}"
+        for n in names))
 print("(lumenharbor: from the click on its running tray icon; mpg123, mpv: from")
 print(" starting the process. CPU and wake-ups over %.0f s of each program playing" % play_s)
 print(" alone on the sink with nothing recording, and the sound server's over the same window.)")
+if loaded_s > 0:
+    print("(busy machine: each program %.0f s beside two busy loops at normal priority, recorded" % loaded_s)
+    print(" at its own sink latency; whole: the tone has no gap and no click.)")
 print()
 print("lumenharbor per thread over the same window (threads of one name summed):")
 print(f"  {'thread':20}{'CPU s per minute':>18}{'wake-ups per s':>16}")

@@ -6,6 +6,8 @@
 #
 #   BENCH_ROUNDS   click-to-sound measurements per program (default 5)
 #   BENCH_PLAY_S   seconds of playing over which CPU is measured (default 60)
+#   BENCH_LOADED_S seconds each program plays on a busy machine (default
+#                  600; 0 leaves that phase out)
 #   BENCH_TRAY     xembed (default): a tray that docks the icon's window, where
 #                  Qt draws the tooltip, menu and first-run balloon in the
 #                  player's own process; sni: a StatusNotifier tray (XFCE's
@@ -30,6 +32,9 @@
 #                also per thread (threads of one name summed)
 #   peak RSS     the process's own peak resident set (VmHWM) at the end,
 #                and its proportional set (PSS)
+#   busy machine each program playing BENCH_LOADED_S beside two busy loops,
+#                recorded at its own sink latency (bench/loaded_tone.sh):
+#                seconds of sound, gaps and clicks, whole or not
 # and the player's goals: first sound within 0.3 s of the click (median),
 # CPU per minute at most mpg123's, at most 35 wake-ups per second, peak RSS
 # at most 35 MB. Use a plain (not sanitizer) build.
@@ -41,6 +46,7 @@ BUILD_DIR="${1:-${LUMENHARBOR_BUILD_DIR:-$REPO_DIR/build}}"
 PLAYER="$BUILD_DIR/src/lumenharbor"
 ROUNDS=${BENCH_ROUNDS:-5}
 PLAY_S=${BENCH_PLAY_S:-60}
+LOADED_S=${BENCH_LOADED_S:-600}
 TRAY=${BENCH_TRAY:-xembed}
 SETTLE_S=5               # playing time left out before the CPU window
 QUIET_S=1.5              # silence between two rounds
@@ -58,6 +64,7 @@ done
 
 source "$REPO_DIR/tests/e2e/lib/e2e.sh"
 source "$REPO_DIR/tests/e2e/lib/sni.sh"
+source "$REPO_DIR/bench/loaded_tone.sh"
 e2e_begin "$PLAYER"
 rig_pulse_start || e2e_fail "no sound server"
 case $TRAY in
@@ -210,6 +217,37 @@ for peer in mpg123 mpv; do
   measure_window "$peer" "$PEER_PID"
   peer_stop "$PEER_PID"
 done
+
+# player_plays_for SECONDS: a click on the player's icon starts the station,
+# a second one stops it SECONDS later.
+player_plays_for() {
+  local lines
+  lines=$(trace_mark)
+  xdotool click 1
+  trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
+  sleep "$1"
+  lines=$(trace_mark)
+  xdotool click 1
+  trace_wait "$E2E_UI_DEADLINE_S" "Stopping playback" "$lines"
+}
+
+# peer_plays_for NAME SECONDS
+peer_plays_for() {
+  local command
+  read -ra command <<<"$("${1}_command")"
+  peer_start "$1" "${command[@]}"
+  sleep "$2"
+  peer_stop "$PEER_PID"
+}
+
+if ((LOADED_S > 0)); then
+  say "each program playing ${LOADED_S} s beside $LOADED_BUSY_LOOPS busy loops, recorded at its own latency"
+  pointer_on_icon
+  loaded_tone "$RIG_DIR/loaded.raw" player_plays_for "$LOADED_S" >"$RIG_DIR/lumenharbor.loaded"
+  for peer in mpg123 mpv; do
+    loaded_tone "$RIG_DIR/loaded.raw" peer_plays_for "$peer" "$LOADED_S" >"$RIG_DIR/$peer.loaded"
+  done
+fi
 if [[ $TRAY == sni ]]; then
   sni_quit_from_menu
 else
@@ -219,4 +257,4 @@ fi
 E2E_PASSED=1
 
 python3 "$HERE/report.py" "$TRAY" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" "$RIG_DIR" \
-  "$first_player" "$first_mpg123" "$first_mpv"
+  "$first_player" "$first_mpg123" "$first_mpv" "$LOADED_S"
