@@ -79,15 +79,15 @@ print(f"{'wake-ups per second':34}" + "".join(f"{wakeups[n]:>22.1f}" for n in na
 print(f"{'  sound server for it':34}" + "".join(f"{server_wakeups[n]:>22.1f}" for n in names))
 print(f"{'peak RSS, MB':34}" + "".join(f"{rss[n]:>22.1f}" for n in names))
 print(f"{'PSS at the end, MB':34}" + "".join(f"{pss[n]:>22.1f}" for n in names))
-loaded = {}
 if loaded_s > 0:
+    loaded = {}
     for n in names:
         with open(os.path.join(rig_dir, f"{n}.loaded"), encoding="utf-8") as loaded_file:
             loaded[n] = json.load(loaded_file)
+    def gaps_clicks_whole(tone):
+        return f"{len(tone['gaps'])}, {len(tone['clicks'])}: {'yes' if tone['whole'] else 'NO'}"
     print(f"{'busy machine, s of sound':34}" + "".join(f"{loaded[n]['sound_s']:>22.1f}" for n in names))
-    print(f"{'  gaps, clicks: whole?':34}" + "".join(
-        f"{'%d, %d: %s' % (len(loaded[n]['gaps']), len(loaded[n]['clicks']), 'yes' if loaded[n]['whole'] else 'NO'):>22}"
-        for n in names))
+    print(f"{'  gaps, clicks: whole?':34}" + "".join(f"{gaps_clicks_whole(loaded[n]):>22}" for n in names))
 print("(lumenharbor: from the click on its running tray icon; mpg123, mpv: from")
 print(" starting the process. CPU and wake-ups over %.0f s of each program playing" % play_s)
 print(" alone on the sink with nothing recording, and the sound server's over the same window.)")
