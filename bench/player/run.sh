@@ -112,6 +112,23 @@ peer_stop() {
 mpg123_command() { echo mpg123 -q -o pulse "$URL"; }
 mpv_command() { echo mpv --no-config --no-video --really-quiet --ao=pulse "$URL"; }
 
+# peer_play NAME: start the peer NAME (mpg123 or mpv) on the station; sets
+# PEER_PID.
+peer_play() {
+  local command
+  read -ra command <<<"$("${1}_command")"
+  peer_start "$1" "${command[@]}"
+}
+
+# click_until LINE: click where the pointer rests (the player's icon) and
+# wait for the player's trace to say LINE.
+click_until() {
+  local lines
+  lines=$(trace_mark)
+  xdotool click 1
+  trace_wait "$E2E_UI_DEADLINE_S" "$1" "$lines"
+}
+
 # pointer_on_icon: the pointer rests on the player's icon, so that each
 # later "xdotool click 1" is a click on it.
 pointer_on_icon() {
@@ -128,7 +145,7 @@ pointer_on_icon() {
 # first_sound_player: click the running player's icon ROUNDS times (start,
 # then stop); leaves the delays in FIRST_SOUND.
 first_sound_player() {
-  local round mark mark_ns lines
+  local round mark mark_ns
   FIRST_SOUND=()
   pointer_on_icon
   for ((round = 1; round <= ROUNDS; round++)); do
@@ -138,23 +155,20 @@ first_sound_player() {
     xdotool click 1
     FIRST_SOUND+=("$(sound_delay "$mark" "$mark_ns" "$mark_ns")")
     sleep 1
-    lines=$(trace_mark)
-    xdotool click 1
-    trace_wait "$E2E_UI_DEADLINE_S" "Stopping playback" "$lines"
+    click_until "Stopping playback"
   done
 }
 
 # first_sound_peer NAME: start and stop the peer ROUNDS times; leaves the
 # delays in FIRST_SOUND.
 first_sound_peer() {
-  local round mark mark_ns command
+  local round mark mark_ns
   FIRST_SOUND=()
-  read -ra command <<<"$("${1}_command")"
   for ((round = 1; round <= ROUNDS; round++)); do
     sleep "$QUIET_S"
     mark=$(rig_record_mark "$RECORDING")
     mark_ns=$(now_ns)
-    peer_start "$1" "${command[@]}"
+    peer_play "$1"
     FIRST_SOUND+=("$(sound_delay "$mark" "$mark_ns" "$mark_ns")")
     sleep 1
     peer_stop "$PEER_PID"
@@ -202,18 +216,13 @@ measure_window() {
 # (a player asking for a short latency makes it wake often, and with it
 # every other player's stream) stays out of the others' figures.
 say "each program playing alone, nothing recording; CPU measured over ${PLAY_S} s each"
-lines=$(trace_mark)
 pointer_on_icon
-xdotool click 1
-trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
+click_until "on_PlaybackStarts"
 measure_window lumenharbor "$PLAYER_PID"
 (($(trace_count "EndSync") == 0)) || say "note: the player lost the stream during the CPU window"
-lines=$(trace_mark)
-xdotool click 1
-trace_wait "$E2E_UI_DEADLINE_S" "Stopping playback" "$lines"
+click_until "Stopping playback"
 for peer in mpg123 mpv; do
-  read -ra command <<<"$("${peer}_command")"
-  peer_start "$peer" "${command[@]}"
+  peer_play "$peer"
   measure_window "$peer" "$PEER_PID"
   peer_stop "$PEER_PID"
 done
@@ -221,21 +230,14 @@ done
 # player_plays_for SECONDS: a click on the player's icon starts the station,
 # a second one stops it SECONDS later.
 player_plays_for() {
-  local lines
-  lines=$(trace_mark)
-  xdotool click 1
-  trace_wait "$E2E_UI_DEADLINE_S" "on_PlaybackStarts" "$lines"
+  click_until "on_PlaybackStarts"
   sleep "$1"
-  lines=$(trace_mark)
-  xdotool click 1
-  trace_wait "$E2E_UI_DEADLINE_S" "Stopping playback" "$lines"
+  click_until "Stopping playback"
 }
 
 # peer_plays_for NAME SECONDS
 peer_plays_for() {
-  local command
-  read -ra command <<<"$("${1}_command")"
-  peer_start "$1" "${command[@]}"
+  peer_play "$1"
   sleep "$2"
   peer_stop "$PEER_PID"
 }
