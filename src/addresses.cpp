@@ -12,6 +12,7 @@ constexpr const char kPingHostVariable[] = "LUMENHARBOR_PING_HOST";
 constexpr const char kStationPortAndPath[] = ":8000/256";
 constexpr const char kPingPath[] = "/ping/";
 
+constexpr int kLowestPort = 1; // port 0 names no server
 constexpr int kHighestPort = 65535;
 constexpr int kLongestHostName = 253;
 
@@ -63,14 +64,16 @@ bool isIpv6Address(const QString &value) {
 }
 
 // A host name of letters, digits and hyphens, or a dotted IPv4 address, or an
-// IPv6 address in brackets. A name whose last label is a number is read as an
-// IPv4 address by URL parsers, so it must be one.
+// IPv6 address in brackets. A name whose last label is a number, decimal or
+// hexadecimal ("0x7f000001", "0x7f.0x0.0x0.0x1"), is read as an IPv4 address
+// by URL parsers and by the system's resolver, so it must be a dotted decimal
+// one.
 bool isHost(const QString &value) {
     static const QRegularExpression name(QRegularExpression::anchoredPattern(
         QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
-    static const QRegularExpression numericLastLabel(
-        QRegularExpression::anchoredPattern(QStringLiteral("(?:.*\\.)?[0-9]+")));
+    static const QRegularExpression numericLastLabel(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:.*\\.)?(?:[0-9]+|0[Xx][0-9A-Fa-f]*)")));
     if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')))
         return isIpv6Address(value.mid(1, value.size() - 2));
     if (value.size() > kLongestHostName || !name.match(value).hasMatch())
@@ -96,7 +99,10 @@ bool isBareHost(const QString &value, bool portAllowed) {
     const QRegularExpressionMatch parts = hostAndPort.match(value);
     if (!parts.hasMatch() || !isHost(parts.captured(1)))
         return false;
-    return parts.captured(2).isEmpty() || parts.captured(2).toInt() <= kHighestPort;
+    if (parts.captured(2).isEmpty())
+        return true;
+    const int port = parts.captured(2).toInt();
+    return port >= kLowestPort && port <= kHighestPort;
 }
 
 QString stationStreamUrl() {

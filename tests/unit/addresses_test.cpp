@@ -48,6 +48,22 @@ TEST(Addresses, OverridesAreBareHosts) {
         {"01.2.3.4", false, false},
         {"host.123", false, false},
         {"123abc.example", true, true},
+        // Numbers in other bases than decimal: resolvers read them as IPv4.
+        {"0x7f000001", false, false},
+        {"0xa9fea9fe", false, false},
+        {"0x7f.0x0.0x0.0x1", false, false},
+        {"127.0.0.0x1", false, false},
+        {"host.0X1F", false, false},
+        {"host.0x", false, false},
+        {"0177.0.0.1", false, false},
+        {"2130706433", false, false},
+        {"0xdead.example", true, true},
+        {"host.x1f", true, true},
+        // Port 0 names no server.
+        {"localhost:0", false, false},
+        {"localhost:00000", false, false},
+        {"localhost:1", false, true},
+        {"localhost:65535", false, true},
     };
     for (const Case &c : cases) {
         const QString value = QString::fromLatin1(c.value);
