@@ -72,8 +72,8 @@ bool isHost(const QString &value) {
     static const QRegularExpression name(QRegularExpression::anchoredPattern(
         QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
-    static const QRegularExpression numericLastLabel(QRegularExpression::anchoredPattern(
-        QStringLiteral("(?:.*\\.)?(?:[0-9]+|0[Xx][0-9A-Fa-f]*)")));
+    static const QRegularExpression numericLastLabel(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:.*\\.)?(?:[0-9]+|0[Xx][0-9A-Fa-f]*)")));
     if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')))
         return isIpv6Address(value.mid(1, value.size() - 2));
     if (value.size() > kLongestHostName || !name.match(value).hasMatch())
