@@ -76,5 +76,30 @@ TEST(PlaylistParser, GarbageAndHugeInputStayBounded) {
     EXPECT_EQ(parsePlaylist(PlaylistKind::M3u, many).size(), kMaxPlaylistEntries);
 }
 
+TEST(PlaylistParser, ACutBodyKeepsOnlyTheEntriesThatEndedInIt) {
+    struct Case {
+        PlaylistKind kind;
+        const char *body;
+        Entries whole; // the server ended the body
+        Entries cut;   // the body is what was read of a longer one
+    };
+    const Case cases[] = {
+        {PlaylistKind::M3u,
+         "http://a.example/s\nhttp://b.example/lo",
+         {"http://a.example/s", "http://b.example/lo"},
+         {"http://a.example/s"}},
+        {PlaylistKind::M3u, "http://a.example/s\r\n", {"http://a.example/s"}, {"http://a.example/s"}},
+        {PlaylistKind::M3u, "http://a.example/s", {"http://a.example/s"}, {}},
+        {PlaylistKind::Pls,
+         "[playlist]\r\nFile1=http://a.example/s\r\nFile2=http://b.ex",
+         {"http://a.example/s", "http://b.ex"},
+         {"http://a.example/s"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(parsePlaylist(c.kind, c.body, PlaylistBody::Whole), c.whole) << c.body;
+        EXPECT_EQ(parsePlaylist(c.kind, c.body, PlaylistBody::Cut), c.cut) << c.body;
+    }
+}
+
 } // namespace
 } // namespace lumenaudio

@@ -83,6 +83,7 @@ std::vector<Scenario> Scenarios() {
         {"/playlist-schemes.pls", Outcome::kFails, kNoAudio},
         {"/playlist-empty.pls", Outcome::kFails, kNoAudio},
         {"/playlist-garbage.m3u", Outcome::kFails, kNoAudio},
+        {"/playlist-long-entry.m3u", Outcome::kFails, kNoAudio},
         // A server that hangs up mid-stream or stalls after some audio
         {"/stall-mid-stream", Outcome::kPlays, kNoFailure},
     };

@@ -357,6 +357,9 @@ SCENARIOS = {
         f"ftp://{c.host}:9/tone.mp3", f"gopher://{c.host}:9/tone.mp3", c.server.mp3_path]),
     "playlist-empty.pls": playlist("pls", lambda c: []),
     "playlist-garbage.m3u": s_playlist_garbage,
+    # An entry longer than what the engine reads of a playlist: cut, it would
+    # still name the good stream (a fragment is not sent).
+    "playlist-long-entry.m3u": playlist("m3u", lambda c: [f"{c.base}/mp3#" + "x" * (96 * 1024)]),
     # Servers that stall or hang up
     "stall-before-headers": s_stall_before_headers,
     "stall-after-headers": s_stall_after_headers,

@@ -287,8 +287,11 @@ void Stream::onMetadata(std::uint64_t audioPosition, const std::string &text) {
 
 void Stream::onFinished(TransferOutcome outcome, bool) {
     if (bodyMode_ == BodyMode::Playlist) {
-        // However the transfer ended, the entries read so far are followed.
-        std::vector<std::string> entries = parsePlaylist(playlistKind_, playlistBody_);
+        // However the transfer ended, the entries read so far are followed;
+        // a body the server did not end itself (cut at its limit, broken
+        // off) may end inside an entry, which is not.
+        const PlaylistBody whole = outcome == TransferOutcome::Ended ? PlaylistBody::Whole : PlaylistBody::Cut;
+        std::vector<std::string> entries = parsePlaylist(playlistKind_, playlistBody_, whole);
         std::lock_guard<std::mutex> lock(openMutex_);
         if (advanceOpenLocked(OpenPhase::ReadingPlaylist, OpenPhase::PlaylistRead))
             open_.playlistEntries = std::move(entries);

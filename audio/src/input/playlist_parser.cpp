@@ -49,9 +49,13 @@ PlaylistKind playlistKindOf(const std::string &contentType, const std::string &u
     return PlaylistKind::None;
 }
 
-std::vector<std::string> parsePlaylist(PlaylistKind kind, const std::string &body) {
+std::vector<std::string> parsePlaylist(PlaylistKind kind, const std::string &body, PlaylistBody whole) {
     std::vector<std::string> entries;
     std::string text = body;
+    if (whole == PlaylistBody::Cut) {
+        const std::size_t lastBreak = text.find_last_of("\r\n");
+        text.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+    }
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     std::istringstream in(text);

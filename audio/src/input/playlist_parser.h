@@ -18,6 +18,13 @@ PlaylistKind playlistKindOf(const std::string &contentType, const std::string &u
 
 constexpr std::size_t kMaxPlaylistEntries = 16;
 
-std::vector<std::string> parsePlaylist(PlaylistKind kind, const std::string &body);
+// Whether the body is all the server sent, or only what was read of it (cut
+// at the engine's limit, or the transfer broke off).
+enum class PlaylistBody { Whole, Cut };
+
+// The entries of a playlist. Of a cut body only the lines that ended inside
+// it count: the last one may be the start of a longer address.
+std::vector<std::string> parsePlaylist(PlaylistKind kind, const std::string &body,
+                                       PlaylistBody whole = PlaylistBody::Whole);
 
 } // namespace lumenaudio
