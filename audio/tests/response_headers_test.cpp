@@ -116,6 +116,51 @@ TEST(ResponseHeaders, OversizedOrEndlessHeadIsRefused) {
     EXPECT_EQ(last, ResponseHeaders::LineResult::TooLarge);
 }
 
+TEST(ResponseHeaders, NewAnswersDoNotResetTheLimits) {
+    // Status lines inside one unfinished head are lines of that head.
+    ResponseHeaders statusLines;
+    ResponseHeaders::LineResult last = ResponseHeaders::LineResult::More;
+    int fed = 0;
+    for (; fed < 100000 && last == ResponseHeaders::LineResult::More; ++fed)
+        last = add(statusLines, "HTTP/1.1 200 OK\r\n");
+    EXPECT_EQ(last, ResponseHeaders::LineResult::TooLarge);
+    EXPECT_LE(fed, static_cast<int>(ResponseHeaders::kMaxHeadLines) + 1);
+
+    // Interim answers count towards the real one, and there are few of them.
+    ResponseHeaders interim;
+    last = ResponseHeaders::LineResult::More;
+    for (fed = 0; fed < 100000 && last != ResponseHeaders::LineResult::TooLarge; ++fed) {
+        last = add(interim, "HTTP/1.1 100 Continue\r\n");
+        if (last != ResponseHeaders::LineResult::TooLarge)
+            last = add(interim, "\r\n");
+    }
+    EXPECT_EQ(last, ResponseHeaders::LineResult::TooLarge);
+    // The answer after kMaxInterimAnswers interim ones may still be the real
+    // one; when it is one more interim answer, the next status line is refused.
+    EXPECT_EQ(fed, ResponseHeaders::kMaxInterimAnswers + 2);
+
+    // A few interim answers, a redirect, then the answer: all within limits,
+    // and the answer's limits start afresh after the redirect.
+    ResponseHeaders chain;
+    for (int i = 0; i < ResponseHeaders::kMaxInterimAnswers; ++i) {
+        add(chain, "HTTP/1.1 103 Early Hints\r\n");
+        add(chain, "Link: </style.css>; rel=preload\r\n");
+        ASSERT_EQ(add(chain, "\r\n"), ResponseHeaders::LineResult::Complete);
+    }
+    add(chain, "HTTP/1.1 302 Found\r\n");
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(add(chain, "X-Redirect-" + std::to_string(i) + ": v\r\n"),
+                  ResponseHeaders::LineResult::More);
+    add(chain, "Location: http://other/\r\n");
+    ASSERT_EQ(add(chain, "\r\n"), ResponseHeaders::LineResult::Complete);
+    EXPECT_TRUE(chain.isRedirect());
+    add(chain, "HTTP/1.1 200 OK\r\n");
+    for (std::size_t i = 0; i + 2 < ResponseHeaders::kMaxHeadLines; ++i)
+        ASSERT_EQ(add(chain, "X-Answer-" + std::to_string(i) + ": v\r\n"), ResponseHeaders::LineResult::More);
+    EXPECT_EQ(add(chain, "\r\n"), ResponseHeaders::LineResult::Complete);
+    EXPECT_TRUE(chain.isSuccess());
+}
+
 TEST(ResponseHeaders, DownloadCallbackListIsNulSeparatedAndEndsWithAnEmptyString) {
     const ResponseHeaders head = headOf({"ICY 200 OK", "icy-metaint:16000"});
     const std::string list = head.asNulSeparatedList();

@@ -278,13 +278,21 @@ TEST_F(FaultStreamTest, DownloadPausesWhenTheBufferIsFull) {
     EXPECT_LT(SecondsBetween(start, Clock::now()), 1.0) << "BASS_StreamFree waited on the paused download";
 }
 
-TEST_F(FaultStreamTest, HeadersWithoutEndAreCutOff) {
-    EXPECT_EQ(Open(rig::FaultUrl("/headers-endless")), 0u);
-    const auto stats = rig::ReadFaultStats("headers-endless");
-    ASSERT_TRUE(stats.has_value());
-    EXPECT_TRUE(waitUntil([] { return rig::ReadFaultStats("headers-endless")->active == 0; }, 5s));
-    constexpr long long kHeaderLimitSlack = 8LL << 20;
-    EXPECT_LT(rig::ReadFaultStats("headers-endless")->last_bytes_sent, kHeaderLimitSlack);
+TEST_F(FaultStreamTest, HeadsWithoutEndAreCutOff) {
+    // Endless fields, a status line again and again, interim answers for
+    // ever: each is refused at the head's limits, long before the open's
+    // time-out, and the connection is closed.
+    for (const char *name : {"headers-endless", "status-lines-endless", "interim-endless"}) {
+        const auto start = Clock::now();
+        EXPECT_EQ(Open(rig::FaultUrl(std::string("/") + name)), 0u) << name;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN) << name;
+        EXPECT_LT(SecondsBetween(start, Clock::now()), 5.0) << name << " held the open";
+        const auto stats = rig::ReadFaultStats(name);
+        ASSERT_TRUE(stats.has_value()) << name;
+        EXPECT_TRUE(waitUntil([name] { return rig::ReadFaultStats(name)->active == 0; }, 5s)) << name;
+        constexpr long long kHeaderLimitSlack = 8LL << 20;
+        EXPECT_LT(rig::ReadFaultStats(name)->last_bytes_sent, kHeaderLimitSlack) << name;
+    }
 }
 
 } // namespace

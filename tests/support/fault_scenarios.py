@@ -232,6 +232,18 @@ def s_headers_endless(conn):
         conn.send(lines)
 
 
+def s_status_lines_endless(conn):
+    """A new answer's status line, again and again, inside one head."""
+    while True:
+        conn.send(b"HTTP/1.1 200 OK\r\n" * 100)
+
+
+def s_interim_endless(conn):
+    """Interim answers for ever, the real one never."""
+    while True:
+        conn.send(b"HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n" * 100)
+
+
 def s_status_endless(conn):
     conn.send(b"HTTP/1.0 200 ")
     while True:
@@ -360,6 +372,8 @@ SCENARIOS = {
     # An entry longer than what the engine reads of a playlist: cut, it would
     # still name the good stream (a fragment is not sent).
     "playlist-long-entry.m3u": playlist("m3u", lambda c: [f"{c.base}/mp3#" + "x" * (96 * 1024)]),
+    "status-lines-endless": s_status_lines_endless,
+    "interim-endless": s_interim_endless,
     # Servers that stall or hang up
     "stall-before-headers": s_stall_before_headers,
     "stall-after-headers": s_stall_after_headers,

@@ -61,22 +61,37 @@ ResponseHeaders::LineResult ResponseHeaders::addLine(const char *data, std::size
     // A NUL byte would cut the line in two in the NUL-separated head the
     // download callback gets, or end that head early.
     std::replace(line.begin(), line.end(), '\0', ' ');
-    const int status = parseStatusLine(line);
-    if (status != 0) {
-        lines_.clear();
-        bytes_ = 0;
-        complete_ = false;
-        status_ = status;
+    const bool startsAnswer = lines_.empty() || complete_;
+    if (startsAnswer) {
+        const int status = parseStatusLine(line);
+        if (status != 0) {
+            if (complete_ && isInformational() && ++interimAnswers_ > kMaxInterimAnswers)
+                return LineResult::TooLarge;
+            beginAnswer(status);
+        }
     }
     if (line.empty()) {
         complete_ = true;
         return LineResult::Complete;
     }
     bytes_ += size;
-    if (bytes_ > kMaxHeadBytes || lines_.size() >= kMaxHeadLines)
+    if (bytes_ > kMaxHeadBytes || ++lineCount_ > kMaxHeadLines)
         return LineResult::TooLarge;
     lines_.push_back(std::move(line));
     return LineResult::More;
+}
+
+void ResponseHeaders::beginAnswer(int status) {
+    // An interim answer's head counts towards the limits of the answer it
+    // precedes; a redirect's head does not.
+    if (!isInformational()) {
+        bytes_ = 0;
+        lineCount_ = 0;
+        interimAnswers_ = 0;
+    }
+    lines_.clear();
+    complete_ = false;
+    status_ = status;
 }
 
 std::string ResponseHeaders::field(const std::string &name) const {

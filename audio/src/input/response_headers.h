@@ -12,14 +12,20 @@ namespace lumenaudio {
 
 class ResponseHeaders {
 public:
+    // Limits of one answer, counted together with the interim (1xx) answers
+    // before it, so that a server cannot keep a head going by starting new
+    // answers: a status line inside an unfinished head is only a line, and
+    // at most kMaxInterimAnswers interim answers come before the real one.
     static constexpr std::size_t kMaxHeadBytes = 32 * 1024;
     static constexpr std::size_t kMaxHeadLines = 128;
+    static constexpr int kMaxInterimAnswers = 8;
 
     enum class LineResult { More, Complete, TooLarge };
 
     // Feeds one raw line as libcurl hands it over (with its CR LF). A status
-    // line starts a new response and forgets the previous one, so the head
-    // of a redirect never leaks into the final answer.
+    // line after a complete head starts a new response and forgets the
+    // previous one, so the head of a redirect never leaks into the final
+    // answer.
     LineResult addLine(const char *data, std::size_t size);
 
     bool complete() const { return complete_; }
@@ -45,8 +51,14 @@ public:
     static constexpr std::uint64_t kMaxMetaint = 1u << 24;
 
 private:
+    // Starts the next answer at its status line.
+    void beginAnswer(int status);
+
     std::vector<std::string> lines_;
+    // What this answer and the interim answers before it took.
     std::size_t bytes_ = 0;
+    std::size_t lineCount_ = 0;
+    int interimAnswers_ = 0;
     int status_ = 0;
     bool complete_ = false;
 };
