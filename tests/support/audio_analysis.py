@@ -25,6 +25,13 @@ rig_record_mark; they are rounded down to whole frames):
         "whole" (for a sound server whose own graph can glitch; the caller
         then judges the player's part some other way).
       --require-whole makes the exit status 1 when "whole" is false.
+      --residual adds how far the sound is from a pure sine (what a lossy
+        codec, a poor resampler or a glitch leaves over), in dB below the
+        tone's power: in each 50 ms window a sine (amplitude, phase, offset
+        and frequency) is fitted to the samples by least squares and the
+        rest is the residual.
+        residual_db        all windows' residual power against their tones'
+        residual_worst_db  the worst single window
 
   onset FILE [--start-byte N]
       Seconds from start-byte to the first audible sample ("none" if silent).
@@ -39,6 +46,7 @@ import argparse
 import array
 import json
 import math
+import operator
 import sys
 
 RATE = 44100
@@ -153,17 +161,100 @@ def find_clicks(values, offset, freq):
     return clicks
 
 
+def solve(matrix, rhs):
+    """Gaussian elimination with partial pivoting; None when singular."""
+    n = len(rhs)
+    rows = [list(matrix[i]) + [rhs[i]] for i in range(n)]
+    for col in range(n):
+        pivot = max(range(col, n), key=lambda r: abs(rows[r][col]))
+        if rows[pivot][col] == 0.0:
+            return None
+        rows[col], rows[pivot] = rows[pivot], rows[col]
+        for r in range(col + 1, n):
+            factor = rows[r][col] / rows[col][col]
+            for c in range(col, n + 1):
+                rows[r][c] -= factor * rows[col][c]
+    result = [0.0] * n
+    for r in range(n - 1, -1, -1):
+        result[r] = (rows[r][n] - sum(rows[r][c] * result[c] for c in range(r + 1, n))) / rows[r][r]
+    return result
+
+
+def least_squares(basis, values):
+    """Coefficients of the basis vectors that best fit values."""
+    dot = lambda a, b: sum(map(operator.mul, a, b))  # noqa: E731
+    matrix = [[dot(a, b) for b in basis] for a in basis]
+    return solve(matrix, [dot(a, values) for a in basis])
+
+
+def fit_sine(values, freq, iterations=3):
+    """Fits x[n] = a cos(wn) + b sin(wn) + c with w refined from freq (the
+    four-parameter sine fit: each round linearises in the change of w).
+    Returns (residual power, tone power), both summed over the samples."""
+    n = len(values)
+    index = range(n)
+    w = 2.0 * math.pi * freq / RATE
+    ones = [1.0] * n
+    a = b = c = 0.0
+    for round_no in range(iterations + 1):
+        cosines = [math.cos(w * i) for i in index]
+        sines = [math.sin(w * i) for i in index]
+        if round_no == 0:
+            fit = least_squares([cosines, sines, ones], values)
+            if fit is None:
+                break
+            a, b, c = fit
+            continue
+        slope = [i * (b * co - a * si) for i, co, si in zip(index, cosines, sines)]
+        fit = least_squares([cosines, sines, ones, slope], values)
+        if fit is None:
+            break
+        a, b, c, dw = fit
+        w += dw
+    cosines = [math.cos(w * i) for i in index]
+    sines = [math.sin(w * i) for i in index]
+    residual = sum((v - a * co - b * si - c) ** 2 for v, co, si in zip(values, cosines, sines))
+    return residual, (a * a + b * b) / 2.0 * n
+
+
+def to_db(ratio):
+    return round(10.0 * math.log10(ratio), 1) if ratio > 0 else -200.0
+
+
+def analyse_residual(values, freq, skip=()):
+    """How far values are from a pure sine near freq, window by window;
+    windows that overlap a [start_s, length_s] span of skip (counted from
+    the start of values) are left out."""
+    step = int(WINDOW_S * RATE)
+    residual_sum = tone_sum = 0.0
+    worst = None
+    for i in range(0, len(values) - step + 1, step):
+        if overlaps_any(i / RATE, WINDOW_S, skip):
+            continue
+        residual, tone = fit_sine(values[i:i + step], freq)
+        residual_sum += residual
+        tone_sum += tone
+        ratio = residual / tone if tone else 1.0
+        worst = ratio if worst is None else max(worst, ratio)
+    if worst is None:
+        return {"residual_db": 0.0, "residual_worst_db": 0.0}
+    return {"residual_db": to_db(residual_sum / tone_sum if tone_sum else 1.0),
+            "residual_worst_db": to_db(worst)}
+
+
 def overlaps_any(begin_s, length_s, spans):
     """True when [begin_s, begin_s + length_s] meets one of the
     [start_s, length_s] spans."""
     return any(start <= begin_s + length_s and begin_s <= start + length for start, length in spans)
 
 
-def analyse_tone(left, freq, pass_gaps_up_to=0.0, pass_clicks=False):
+def analyse_tone(left, freq, pass_gaps_up_to=0.0, pass_clicks=False, residual=False):
     first, last = sound_bounds(left)
     report = {"onset_s": None, "sound_s": 0.0, "freq_hz": 0.0, "tone_ratio_min": 0.0,
               "tone_share": 0.0, "gaps": [], "longest_gap_s": 0.0, "clicks": [],
               "passed_gaps": [], "whole": False}
+    if residual:
+        report.update({"residual_db": 0.0, "residual_worst_db": 0.0})
     if first is None:
         return report
     report["onset_s"] = round(first / RATE, 4)
@@ -190,6 +281,9 @@ def analyse_tone(left, freq, pass_gaps_up_to=0.0, pass_clicks=False):
         return report
     report["tone_ratio_min"] = round(min(ratios), 4)
     report["tone_share"] = round(sum(r >= WHOLE_TONE_RATIO for r in ratios) / len(ratios), 4)
+    if residual:
+        skip = [[at - inner_start / RATE, length] for at, length in passed]
+        report.update(analyse_residual(inner, report["freq_hz"] or freq, skip))
     report["whole"] = (abs(report["freq_hz"] - freq) <= WHOLE_FREQ_TOLERANCE_HZ
                        and report["tone_ratio_min"] >= WHOLE_TONE_RATIO
                        and not report["gaps"] and (pass_clicks or not report["clicks"]))
@@ -212,11 +306,12 @@ def main():
     tone.add_argument("--pass-gaps-up-to", type=float, default=0.0)
     tone.add_argument("--pass-clicks", action="store_true")
     tone.add_argument("--require-whole", action="store_true")
+    tone.add_argument("--residual", action="store_true")
     args = parser.parse_args()
 
     if args.command == "tone":
         report = analyse_tone(read_left(args.file, args.start_byte, args.end_byte), args.freq,
-                              args.pass_gaps_up_to, args.pass_clicks)
+                              args.pass_gaps_up_to, args.pass_clicks, args.residual)
         print(json.dumps(report))
         return 1 if args.require_whole and not report["whole"] else 0
     if args.command == "onset":

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The tone judgement of audio_analysis.py on made-up recordings: a steady
-440 Hz tone, with silences and a click cut into it."""
+440 Hz tone, with silences and a click cut into it, and the residual of
+tones off pitch or with a known share of something else added."""
 import array
 import math
 import os
+import random
 import sys
 import unittest
 
@@ -50,6 +52,54 @@ class ToneTest(unittest.TestCase):
                 self.assertEqual(len(report["passed_gaps"]), passed, report)
                 if pass_clicks and click_at is not None:
                     self.assertTrue(report["clicks"], "a passed click is still listed")
+
+
+def mixed(seconds, freq=440.0, overtone_db=None, noise_db=None):
+    """Left channel of a sine at quarter scale, with a third harmonic and/or
+    white noise at the given level below it."""
+    rng = random.Random(7)
+    amplitude = 8192.0
+    samples = array.array("h")
+    for n in range(int(seconds * RATE)):
+        value = amplitude * math.sin(2 * math.pi * freq * n / RATE + 0.3)
+        if overtone_db is not None:
+            value += amplitude * 10 ** (overtone_db / 20) * math.sin(2 * math.pi * 3 * freq * n / RATE)
+        if noise_db is not None:
+            value += rng.gauss(0.0, amplitude / math.sqrt(2) * 10 ** (noise_db / 20))
+        samples.append(int(round(value)))
+    return samples
+
+
+class ResidualTest(unittest.TestCase):
+    CASES = [
+        # name, samples, expected residual_db, tolerance (16 bit rounding alone: about -86 dB)
+        ("pure tone", mixed(1.0), -86.0, 3.0),
+        ("pure tone 1.5 Hz off the given pitch", mixed(1.0, freq=441.5), -86.0, 3.0),
+        ("overtone 40 dB down", mixed(1.0, overtone_db=-40), -40.0, 0.5),
+        ("noise 40 dB down", mixed(1.0, noise_db=-40), -40.0, 0.5),
+        ("noise 70 dB down", mixed(1.0, noise_db=-70), -70.0, 1.5),
+    ]
+
+    def test_cases(self):
+        for name, samples, expected_db, tolerance in self.CASES:
+            with self.subTest(name):
+                report = audio_analysis.analyse_residual(samples, 440.0)
+                self.assertAlmostEqual(report["residual_db"], expected_db, delta=tolerance, msg=report)
+                self.assertGreaterEqual(report["residual_worst_db"], report["residual_db"], report)
+
+    def test_a_gap_shows_in_the_worst_window_and_skipping_it_leaves_it_out(self):
+        samples = mixed(1.0)
+        for n in range(int(0.5 * RATE), int(0.52 * RATE)):
+            samples[n] = 0
+        report = audio_analysis.analyse_residual(samples, 440.0)
+        self.assertGreater(report["residual_worst_db"], -10.0, report)
+        skipped = audio_analysis.analyse_residual(samples, 440.0, skip=[[0.5, 0.02]])
+        self.assertLess(skipped["residual_worst_db"], -80.0, skipped)
+
+    def test_tone_report_carries_it_when_asked(self):
+        report = audio_analysis.analyse_tone(tone(1.5), 440.0, residual=True)
+        self.assertLess(report["residual_db"], -80.0, report)
+        self.assertNotIn("residual_db", audio_analysis.analyse_tone(tone(1.5), 440.0))
 
 
 if __name__ == "__main__":
