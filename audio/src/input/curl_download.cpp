@@ -81,6 +81,8 @@ void CurlDownload::transfer(CURL *easy) {
     curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, okAliases.get());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    errorText_[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
     // An empty proxy string also turns off the proxy environment variables.
     curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy ? request_.proxy->c_str() : "");
     const long connectMs = static_cast<long>(std::max<std::int64_t>(1, request_.connectTimeout.count()));
@@ -141,7 +143,28 @@ void CurlDownload::transfer(CURL *easy) {
         outcome = TransferOutcome::ReadTimedOut;
     logDebug("transfer of %s finished: curl %d, outcome %d", redactUrl(request_.url).c_str(),
              static_cast<int>(result), static_cast<int>(outcome));
+    if (outcome != TransferOutcome::Stopped)
+        logFailure(result);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     listener_.onFinished(outcome, responded_);
+}
+
+void CurlDownload::logFailure(int curlCode) const {
+    const auto code = static_cast<CURLcode>(curlCode);
+    // A write or progress callback of the download's own ended these; the
+    // outcome says why.
+    if (code == CURLE_OK || code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK)
+        return;
+    // The outcome of a refused certificate is the same as of a server that
+    // cannot be reached; only this line tells the two apart.
+    const char *reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+    const std::string url = redactUrl(request_.url);
+    if (code == CURLE_PEER_FAILED_VERIFICATION)
+        logDebug("TLS verification of %s failed, certificate refused: %s", url.c_str(), reason);
+    else if (code == CURLE_SSL_CONNECT_ERROR)
+        logDebug("TLS handshake with %s failed: %s", url.c_str(), reason);
+    else
+        logDebug("transfer of %s failed: %s", url.c_str(), reason);
 }
 
 bool CurlDownload::attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const {

@@ -30,6 +30,7 @@ public:
 private:
     void transfer(CURL *easy);
     TransferOutcome outcomeOf(int curlCode) const;
+    void logFailure(int curlCode) const;
     int pollTimeoutMs() const;
     bool attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const;
     bool startFreshAttempt(CURL *easy, std::chrono::steady_clock::time_point now);
@@ -44,11 +45,12 @@ private:
     CURLM *multi_ = nullptr;
     CURL *easy_ = nullptr; // download thread only
     ResponseHeaders head_;
-    bool responded_ = false;     // download thread only
-    bool headTooLarge_ = false;  // download thread only
-    bool errorStatus_ = false;   // download thread only
-    bool listenerEnded_ = false; // download thread only
-    bool headerSeen_ = false;    // download thread only: any response line arrived
+    bool responded_ = false;               // download thread only
+    bool headTooLarge_ = false;            // download thread only
+    bool errorStatus_ = false;             // download thread only
+    bool listenerEnded_ = false;           // download thread only
+    bool headerSeen_ = false;              // download thread only: any response line arrived
+    char errorText_[CURL_ERROR_SIZE] = {}; // download thread only: libcurl's reason for a failure
     std::chrono::steady_clock::time_point connectDeadline_{}; // download thread only
     std::chrono::steady_clock::time_point attemptStarted_{};  // download thread only
     std::atomic<bool> stopRequested_{false};
