@@ -4,6 +4,7 @@
 #include "bass.h"
 #include "desktopnotification.h"
 #include "errortexts.h"
+#include "listenerping.h"
 #include "logging.h"
 #include "mpris/mprisservice.h"
 #include "platform/systemerror.h"
@@ -24,9 +25,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTime>
@@ -405,11 +403,9 @@ void MainWindow::pingRadio() {
         return;
     }
     TRACE << "Pinging radio: " << quoted(pingURL);
-    if (!pingNetwork)
-        pingNetwork = new QNetworkAccessManager(this);
-    QNetworkReply *reply = pingNetwork->get(QNetworkRequest(QUrl(pingURL, QUrl::TolerantMode)));
-    // The answer is not used; the reply goes as soon as the request is over.
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    if (!listenerPing)
+        listenerPing = new ListenerPing(this);
+    listenerPing->send(pingURL);
 }
 
 // About box and web links --------------------------------------------------------

@@ -10,7 +10,7 @@ class QAction;
 class QCloseEvent;
 class QMenu;
 class QMessageBox;
-class QNetworkAccessManager;
+class ListenerPing;
 class QTimer;
 
 namespace Ui {
@@ -114,5 +114,5 @@ private:
     bool trayToolTipIsTrackTitle = false;
     QString pingURL;
     VersionInfo versionInfo;
-    QNetworkAccessManager *pingNetwork = nullptr; // one for the whole run, made on the first ping
+    ListenerPing *listenerPing = nullptr; // one for the whole run, made on the first ping; a child
 };
