@@ -29,10 +29,12 @@ namespace {
 constexpr int kOutputRate = 44100;
 constexpr const char *kCapture = "liquidsoap_three_links.opus";
 // What the capture holds (liquidsoap_three_links.liq): a 40 ms link with no
-// title, then three 3 s tones, the last 40 ms short.
-constexpr double kCaptureSeconds = 9.0;
-constexpr double kFirstLinkSeconds = 0.04;
-constexpr double kToneSeconds = 3.0;
+// title, then three 3 s tones. Each link's header names a pre-skip of 80 ms
+// (the encoder's delay), which the decoder drops: the untitled link gives no
+// sound, each tone 2.92 s, the last one 2.88 s.
+constexpr double kPreSkipSeconds = 0.08;
+constexpr double kToneSeconds = 3.0 - kPreSkipSeconds;
+constexpr double kCaptureSeconds = 3 * kToneSeconds - 0.04;
 const std::vector<std::string> kTitles = {"Link One", "Link Two", "Link Three"};
 const std::vector<double> kToneHz = {440, 550, 660};
 
@@ -167,19 +169,16 @@ double frequencyBetween(const std::vector<float> &stereo, double fromS, double t
 struct Case {
     const char *name;
     std::vector<std::uint8_t> bytes;
-    double minSeconds; // decoded audio
-    double maxSeconds;
-    double maxGapSeconds; // longest silence inside the sound
+    double lostSeconds; // at most this much of the sound may be missing
 };
 
 std::vector<Case> cases() {
     return {
         // Every link and all of its sound, one tone running into the next.
-        {"liquidsoap_capture", fixture(kCapture), kCaptureSeconds - 0.05, kCaptureSeconds + 0.05, 0.002},
-        // The damaged page's audio (at most a page, ~0.4 s) is lost, and so
-        // the sound has one gap there; the links after it all play.
-        {"damaged_page_mid_link", captureWithDamagedPage(), kCaptureSeconds - 0.6, kCaptureSeconds + 0.05,
-         0.6},
+        {"liquidsoap_capture", fixture(kCapture), 0.0},
+        // The damaged page's audio (a page holds 0.66 s) is lost; the rest of
+        // its link and the links after it all play.
+        {"damaged_page_mid_link", captureWithDamagedPage(), 0.7},
     };
 }
 
@@ -192,24 +191,27 @@ TEST_P(FfmpegBackendChainTest, PlaysEveryLinkToTheEnd) {
     ASSERT_TRUE(decoded.firstComments) << "Ogg without comments";
     EXPECT_FALSE(hasTitle(*decoded.firstComments, kTitles[0])) << "the first link has no title";
 
-    EXPECT_GE(decoded.seconds(), c.minSeconds) << "the stream ended early";
-    EXPECT_LE(decoded.seconds(), c.maxSeconds);
+    constexpr double kError = 0.01;
+    EXPECT_GE(decoded.seconds(), kCaptureSeconds - c.lostSeconds - kError) << "the stream ended early";
+    EXPECT_LE(decoded.seconds(), kCaptureSeconds + kError);
     ASSERT_EQ(decoded.changes.size(), kTitles.size()) << "link changes heard";
     for (std::size_t i = 0; i < kTitles.size(); ++i) {
         SCOPED_TRACE("link " + kTitles[i]);
         EXPECT_TRUE(hasTitle(decoded.changes[i].comments, kTitles[i])) << "the link's own comments";
         EXPECT_TRUE(decoded.changes[i].comments.find("artist=Liquidsoap Rig") != std::string::npos);
-        const double startS = kFirstLinkSeconds + kToneSeconds * static_cast<double>(i);
-        // A lost page moves the later changes earlier by what it held.
-        EXPECT_LE(decoded.changes[i].atSeconds, startS + 0.01) << "where the link starts in the sound";
-        EXPECT_GE(decoded.changes[i].atSeconds, startS - (c.maxGapSeconds > 0.01 ? 0.6 : 0.01));
+        // Where the link starts in the sound; a lost page moves the later
+        // links earlier by what it held.
+        const double startS = kToneSeconds * static_cast<double>(i);
+        EXPECT_LE(decoded.changes[i].atSeconds, startS + kError);
+        EXPECT_GE(decoded.changes[i].atSeconds, startS - c.lostSeconds - kError);
         const double from = decoded.changes[i].atSeconds + 0.1;
-        const double to = i + 1 < decoded.changes.size() ? decoded.changes[i + 1].atSeconds - 0.1
-                                                          : decoded.seconds() - 0.1;
+        const double to =
+            i + 1 < decoded.changes.size() ? decoded.changes[i + 1].atSeconds - 0.1 : decoded.seconds() - 0.1;
         EXPECT_NEAR(frequencyBetween(decoded.samples, from, to), kToneHz[i], kToneHz[i] * 0.02)
             << "the link's tone";
     }
-    EXPECT_LE(longestGapSeconds(decoded.samples), c.maxGapSeconds) << "silence inside the sound";
+    // Lost audio is left out, not played as silence.
+    EXPECT_LE(longestGapSeconds(decoded.samples), 0.002) << "silence inside the sound";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FfmpegBackendChainTest, ::testing::ValuesIn(cases()),
@@ -243,7 +245,8 @@ TEST(FfmpegBackend, EndlessGarbageAfterAGoodStartEnds) {
         ring.finish();
     });
     const Decoded decoded = decodeRing(ring, stop);
-    const std::size_t garbageRead = static_cast<std::size_t>(ring.totalRead()) - good.size();
+    const std::size_t garbageRead =
+        static_cast<std::size_t>(ring.totalRead()) - std::min(ring.totalRead(), good.size());
     ring.abort();
     writer.join();
 

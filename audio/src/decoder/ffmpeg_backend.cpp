@@ -11,6 +11,12 @@ extern "C" {
 namespace lumenaudio {
 namespace {
 
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
 // Reads the comments the demuxer collected for the track's current link and
 // forgets them, so the next link's comments do not pile onto these.
 std::string takeComments(AVStream &audioTrack) {
@@ -62,18 +68,56 @@ std::optional<std::string> FfmpegBackend::firstOggComments() {
     return takeComments(*demuxer_.audioTrack());
 }
 
-void FfmpegBackend::receiveFrames(std::vector<float> &out) {
-    // EAGAIN, the end, or a damaged frame: go on with the next packet.
-    while (avcodec_receive_frame(codec_.get(), frame_.get()) >= 0) {
+bool FfmpegBackend::DamageRun::extend(std::uint64_t byte) {
+    if (failures++ == 0)
+        startByte = byte;
+    return failures <= kMaxFailures && byte - startByte <= kMaxBytes;
+}
+
+bool FfmpegBackend::skipDamage(const char *what, int error) {
+    const std::uint64_t byte = demuxer_.bytesTaken();
+    if (damage_.extend(byte)) {
+        logDebug("%s at byte %llu: %s; going on after it", what, static_cast<unsigned long long>(byte),
+                 errorText(error).c_str());
+        return true;
+    }
+    logDebug("%s at byte %llu: %s; %d failures in %llu bytes without audio: the stream ends", what,
+             static_cast<unsigned long long>(byte), errorText(error).c_str(), damage_.failures,
+             static_cast<unsigned long long>(byte - damage_.startByte));
+    return false;
+}
+
+bool FfmpegBackend::receiveFrames(std::vector<float> &out) {
+    for (;;) {
+        const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0)
+            return skipDamage("a frame failed to decode", received);
         resampler_.convert(*frame_, out);
         av_frame_unref(frame_.get());
+        damage_.end();
+    }
+}
+
+bool FfmpegBackend::readPacket() {
+    for (;;) {
+        if (stop_)
+            return false;
+        const int read = demuxer_.readPacket(packet_.get());
+        if (read == 0)
+            return true;
+        if (read == AVERROR_EOF || read == AVERROR_EXIT || stop_)
+            return false;
+        if (!skipDamage("the demuxer refused a packet", read))
+            return false;
     }
 }
 
 bool FfmpegBackend::next(DecodedPiece &piece) {
     piece.samples.clear();
     piece.oggLinkComments.reset();
-    if (stop_ || demuxer_.readPacket(packet_.get()) < 0)
+    if (!readPacket())
         return false;
     AVStream &audioTrack = *demuxer_.audioTrack();
     piece.bytePosition = demuxer_.positionOf(packet_.get());
@@ -82,15 +126,17 @@ bool FfmpegBackend::next(DecodedPiece &piece) {
         piece.oggLinkComments = takeComments(audioTrack);
         avcodec_flush_buffers(codec_.get());
     }
-    avcodec_send_packet(codec_.get(), packet_.get());
+    const int sent = avcodec_send_packet(codec_.get(), packet_.get());
     av_packet_unref(packet_.get());
-    receiveFrames(piece.samples);
-    return true;
+    if (sent < 0 && sent != AVERROR(EAGAIN) && !skipDamage("the decoder refused a packet", sent))
+        return false;
+    return receiveFrames(piece.samples);
 }
 
 void FfmpegBackend::drain(std::vector<float> &out) {
     avcodec_send_packet(codec_.get(), nullptr);
-    receiveFrames(out);
+    // What the decoder still holds; a failure here ends nothing more.
+    (void)receiveFrames(out);
     resampler_.flush(out);
 }
 

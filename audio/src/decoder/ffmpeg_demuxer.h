@@ -42,8 +42,12 @@ public:
     std::int64_t bitRate() const;
 
     // The next packet of the audio track: 0, AVERROR_EOF at the end, or
-    // another negative error.
+    // another negative error: damaged input (or a packet the demuxer refuses,
+    // like the zero-length one Liquidsoap ends each Ogg link with), after
+    // which the next call reads on behind it.
     int readPacket(AVPacket *packet);
+    // Audio bytes taken from the download buffer so far.
+    std::uint64_t bytesTaken() const { return bytes_.position(); }
     // Byte position, in the downloaded audio bytes, of the packet just read.
     std::uint64_t positionOf(const AVPacket *packet) const;
 
