@@ -2,6 +2,7 @@
 
 #include "input/body_framing.h"
 #include "input/curl_module.h"
+#include "input/head_reader.h"
 #include "input/poll_wait.h"
 #include "util/log.h"
 
@@ -149,44 +150,9 @@ PlainHttpDownload::HopResult PlainHttpDownload::fetch(const HttpUrl &url, const 
 
 // Ended with no location: a 2xx head, and bodyStart holds what came after it.
 PlainHttpDownload::HopResult PlainHttpDownload::readHead(TcpConnection &connection, std::string &bodyStart) {
-    head_ = ResponseHeaders();
-    std::string pending;
+    HeadReader reader;
     bool anyByte = false;
-    bool statusLineDue = true;
     for (;;) {
-        std::size_t lineEnd;
-        while ((lineEnd = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, lineEnd + 1);
-            pending.erase(0, lineEnd + 1);
-            if (statusLineDue && parseStatusLine(line) == 0) {
-                logDebug("%s answered without a status line", redactUrl(request_.url).c_str());
-                return {TransferOutcome::ProtocolError, std::nullopt};
-            }
-            statusLineDue = false;
-            switch (head_.addLine(line.data(), line.size())) {
-            case ResponseHeaders::LineResult::TooLarge:
-                logDebug("response head from %s too large", redactUrl(request_.url).c_str());
-                return {TransferOutcome::ProtocolError, std::nullopt};
-            case ResponseHeaders::LineResult::More:
-                continue;
-            case ResponseHeaders::LineResult::Complete:
-                break;
-            }
-            if (head_.isInformational()) {
-                statusLineDue = true;
-                continue;
-            }
-            if (head_.isRedirect())
-                return {TransferOutcome::Ended, head_.field("location")};
-            if (!head_.isSuccess())
-                return {TransferOutcome::HttpError, std::nullopt};
-            bodyStart = std::move(pending);
-            return {TransferOutcome::Ended, std::nullopt};
-        }
-        if (pending.size() > ResponseHeaders::kMaxHeadBytes) {
-            logDebug("response line from %s too long", redactUrl(request_.url).c_str());
-            return {TransferOutcome::ProtocolError, std::nullopt};
-        }
         switch (waitForEither(connection.fd(), POLLIN, stopEvent_, after(readDeadline_.left(kMaxPollWait)))) {
         case PollOutcome::Stopped:
             return {TransferOutcome::Stopped, std::nullopt};
@@ -198,14 +164,36 @@ PlainHttpDownload::HopResult PlainHttpDownload::readHead(TcpConnection &connecti
             break;
         }
         const auto read = connection.readSome(readBuffer_.data(), readBuffer_.size());
-        if (read.status == TcpConnection::ReadStatus::Data) {
-            readDeadline_.noteData();
-            anyByte = true;
-            pending.append(reinterpret_cast<const char *>(readBuffer_.data()), read.size);
-        } else if (read.status != TcpConnection::ReadStatus::WouldBlock) {
+        if (read.status == TcpConnection::ReadStatus::WouldBlock)
+            continue;
+        if (read.status != TcpConnection::ReadStatus::Data) {
             // Nothing at all is a failed connection; a head cut short is a bad answer.
             return {anyByte ? TransferOutcome::ProtocolError : TransferOutcome::ConnectFailed, std::nullopt};
         }
+        readDeadline_.noteData();
+        anyByte = true;
+        switch (reader.feed(reinterpret_cast<const char *>(readBuffer_.data()), read.size)) {
+        case HeadReader::Status::More:
+            continue;
+        case HeadReader::Status::NoStatusLine:
+            logDebug("%s answered without a status line", redactUrl(request_.url).c_str());
+            return {TransferOutcome::ProtocolError, std::nullopt};
+        case HeadReader::Status::LineTooLong:
+            logDebug("response line from %s too long", redactUrl(request_.url).c_str());
+            return {TransferOutcome::ProtocolError, std::nullopt};
+        case HeadReader::Status::TooLarge:
+            logDebug("response head from %s too large", redactUrl(request_.url).c_str());
+            return {TransferOutcome::ProtocolError, std::nullopt};
+        case HeadReader::Status::Complete:
+            break;
+        }
+        head_ = reader.head();
+        if (head_.isRedirect())
+            return {TransferOutcome::Ended, head_.field("location")};
+        if (!head_.isSuccess())
+            return {TransferOutcome::HttpError, std::nullopt};
+        bodyStart = reader.takeBodyStart();
+        return {TransferOutcome::Ended, std::nullopt};
     }
 }
 
