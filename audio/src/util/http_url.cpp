@@ -135,8 +135,12 @@ std::string resolveReference(const std::string &base, const std::string &referen
     const std::size_t queryAt = reference.find_first_of("?#");
     const std::string referencePath = reference.substr(0, queryAt);
     const std::string suffix = queryAt == std::string::npos ? "" : reference.substr(queryAt);
-    if (referencePath.empty())
+    if (referencePath.empty()) {
+        // A fragment alone keeps the base's query; a query replaces it.
+        if (suffix[0] == '#')
+            return base.substr(0, base.find('#')) + suffix;
         return origin + basePath + suffix;
+    }
     if (referencePath[0] == '/')
         return origin + withoutDotSegments(referencePath) + suffix;
     const std::string folder = basePath.substr(0, basePath.rfind('/') + 1);
