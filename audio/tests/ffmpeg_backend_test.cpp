@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -171,6 +172,8 @@ struct Case {
     std::vector<std::uint8_t> bytes;
     double lostSeconds; // at most this much of the sound may be missing
 };
+
+std::ostream &operator<<(std::ostream &out, const Case &c) { return out << c.name; }
 
 std::vector<Case> cases() {
     return {
