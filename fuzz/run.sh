@@ -4,6 +4,7 @@
 # fuzzes each one in turn, starting from its seed corpus.
 #   fuzz/run.sh                    every target, 300 s each
 #   fuzz/run.sh TARGET [SECONDS]   one target (icy_filter, response_headers,
+#                                  head_reader, body_framing, reference_resolver,
 #                                  playlist, frame_bitrate, ogg_comments,
 #                                  track_title, engine_stream)
 # New inputs that reach new code go to build-fuzz/corpus/TARGET (the seed
@@ -12,7 +13,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-targets=(icy_filter response_headers playlist frame_bitrate ogg_comments track_title engine_stream)
+targets=(icy_filter response_headers head_reader body_framing reference_resolver playlist frame_bitrate ogg_comments
+         track_title engine_stream)
 default_seconds=300
 if [ $# -ge 1 ] && [ "$1" != all ]; then targets=("$1"); fi
 seconds=${2:-$default_seconds}
