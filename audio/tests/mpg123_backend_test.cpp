@@ -3,6 +3,7 @@
 // junk in front, damage in the middle, a cut end, or nothing MPEG at all.
 // Every one ends: opened and decoded to the end, or refused as no audio.
 #include "buffer/ring_buffer.h"
+#include "decode_whole.h"
 #include "decoder/mpg123_backend.h"
 #include "decoder/ring_audio_bytes.h"
 #include "mp3_frames.h"
@@ -13,7 +14,10 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,32 +54,60 @@ std::vector<std::uint8_t> id3Tag() {
             'T', 'I', 'T', '2', 0, 0, 0, 11, 0, 0,  3, 'R', 'i', 'g', ' ', 'T', 'o', 'n', 'e', 0, 0};
 }
 
-struct Decoded {
-    std::optional<DecodeFailure> failure;
-    SourceFormat format;
-    std::vector<float> samples;           // interleaved stereo
-    std::vector<std::uint64_t> positions; // of each piece, in order
-};
+enum class TagFill { Padding, Picture };
+
+constexpr std::size_t kKiB = 1024;
+
+// An ID3v2 tag of totalBytes in all with a title frame and then zero
+// padding (version 4, with a footer) or a cover picture (version 3) of
+// random bytes with MPEG frame headers strewn in at a frame's distance.
+// declaredBytes, when given, is the size its header claims instead.
+std::vector<std::uint8_t> bigId3Tag(std::size_t totalBytes, TagFill fill, std::size_t declaredBytes = 0) {
+    const bool footer = fill == TagFill::Padding;
+    const std::size_t size = (declaredBytes != 0 ? declaredBytes : totalBytes) - (footer ? 20 : 10);
+    std::vector<std::uint8_t> header = {'I', 'D',
+                                        '3', static_cast<std::uint8_t>(footer ? 4 : 3),
+                                        0,   static_cast<std::uint8_t>(footer ? 0x10 : 0)};
+    for (int shift = 21; shift >= 0; shift -= 7)
+        header.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    std::vector<std::uint8_t> tag =
+        concat({header, {'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 3, 'T', 'o', 'n', 'e'}});
+    const std::size_t bodyEnd = totalBytes - (footer ? 10 : 0);
+    if (fill == TagFill::Picture) {
+        // Version 3 frame sizes are plain 32-bit numbers. Latin-1, the
+        // type, front cover, no description, then the picture.
+        const std::size_t frameBytes = bodyEnd - tag.size() - 10;
+        const std::vector<std::uint8_t> frameHead = {'A',
+                                                     'P',
+                                                     'I',
+                                                     'C',
+                                                     static_cast<std::uint8_t>(frameBytes >> 24),
+                                                     static_cast<std::uint8_t>(frameBytes >> 16),
+                                                     static_cast<std::uint8_t>(frameBytes >> 8),
+                                                     static_cast<std::uint8_t>(frameBytes),
+                                                     0,
+                                                     0};
+        const std::string fields("\0image/jpeg\0\x03\0", 14);
+        tag = concat({tag, frameHead, std::vector<std::uint8_t>(fields.begin(), fields.end())});
+        std::mt19937 random(7);
+        const std::uint8_t frameHeader[] = {0xFF, 0xFB, 0x90, 0x64}; // 128 kbit/s, 44.1 kHz: 417 bytes
+        while (tag.size() < bodyEnd) {
+            const std::size_t i = tag.size() % 417;
+            tag.push_back(i < 4 ? frameHeader[i] : static_cast<std::uint8_t>(random()));
+        }
+    }
+    tag.resize(bodyEnd, 0);
+    if (footer)
+        tag = concat({tag, {'3', 'D', 'I'}, std::vector<std::uint8_t>(header.begin() + 3, header.end())});
+    return tag;
+}
+
+using test::Decoded;
 
 Decoded decodeAll(const std::vector<std::uint8_t> &bytes) {
-    RingBuffer ring(bytes.size() + 1);
-    ring.write(bytes.data(), bytes.size());
-    ring.finish();
-    RingAudioBytes audio(ring);
-    const std::atomic<bool> stop{false};
-    Mpg123Backend backend(BackendSetup{audio, stop, kOutputRate});
-    Decoded result;
-    result.failure = backend.open("audio/mpeg");
-    if (result.failure)
-        return result;
-    result.format = backend.format();
-    DecodedPiece piece;
-    while (backend.next(piece)) {
-        result.samples.insert(result.samples.end(), piece.samples.begin(), piece.samples.end());
-        result.positions.push_back(piece.bytePosition);
-    }
-    backend.drain(result.samples);
-    return result;
+    return test::decodeWhole(bytes, "audio/mpeg", kOutputRate, [](const BackendSetup &setup) {
+        return std::make_unique<Mpg123Backend>(setup);
+    });
 }
 
 // Frequency of one channel, from its rising zero crossings.
@@ -106,11 +138,14 @@ struct Case {
     double rightHz;
 };
 
+std::ostream &operator<<(std::ostream &out, const Case &c) { return out << c.name; }
+
 std::vector<Case> cases() {
     const auto stereo = fixture("tone_1k_2k_44100_stereo.mp3");
     const auto half = std::vector<std::uint8_t>(stereo.begin(), stereo.begin() + stereo.size() / 2);
     const auto rest = std::vector<std::uint8_t>(stereo.begin() + stereo.size() / 2 + 500, stereo.end());
     constexpr double kFrame = test::kMp3FrameSeconds;
+    const auto bigTag = bigId3Tag(300 * kKiB, TagFill::Picture);
     return {
         // Good
         {"stereo_44100", stereo, std::nullopt, 0.5, 0.58, 1000, 2000},
@@ -119,6 +154,14 @@ std::vector<Case> cases() {
         {"silent_frames", test::silentMp3(40), std::nullopt, 40 * kFrame, 40 * kFrame, 0, 0},
         // Odd
         {"id3_tag_first", concat({id3Tag(), stereo}), std::nullopt, 0.5, 0.58, 1000, 2000},
+        // Tags with cover art or padding, up to megabytes, are read past.
+        {"id3_tag_255k_padding", concat({bigId3Tag(255 * kKiB, TagFill::Padding), stereo}), std::nullopt, 0.5,
+         0.58, 1000, 2000},
+        {"id3_tag_300k_picture", concat({bigTag, stereo}), std::nullopt, 0.5, 0.58, 1000, 2000},
+        {"id3_tag_2m_picture", concat({bigId3Tag(2048 * kKiB, TagFill::Picture), stereo}), std::nullopt, 0.5,
+         0.58, 1000, 2000},
+        {"id3_tags_two_in_a_row", concat({bigTag, bigId3Tag(40 * kKiB, TagFill::Padding), stereo}),
+         std::nullopt, 0.5, 0.58, 1000, 2000},
         {"text_first", concat({text(3000), stereo}), std::nullopt, 0.5, 0.58, 1000, 2000},
         {"hole_in_the_middle", concat({half, rest}), std::nullopt, 0.45, 0.56, 0, 0},
         {"junk_in_the_middle", concat({half, text(5000), rest}), std::nullopt, 0.45, 0.56, 0, 0},
@@ -129,6 +172,14 @@ std::vector<Case> cases() {
         {"text_only", text(300 * 1024), DecodeFailure::NotAudio, 0, 0, 0, 0},
         {"all_ones", std::vector<std::uint8_t>(64 * 1024, 0xFF), DecodeFailure::NotAudio, 0, 0, 0, 0},
         {"ogg_page", concat({{'O', 'g', 'g', 'S', 0, 2}, text(8000)}), DecodeFailure::NotAudio, 0, 0, 0, 0},
+        {"id3_tag_over_the_bound",
+         concat({bigId3Tag(300 * kKiB, TagFill::Picture, Mpg123Backend::kMaxTagBytes + 1), stereo}),
+         DecodeFailure::NotAudio, 0, 0, 0, 0},
+        {"id3_tag_then_text", concat({bigTag, text(300 * kKiB)}), DecodeFailure::NotAudio, 0, 0, 0, 0},
+        {"id3_tag_then_nothing", bigId3Tag(300 * kKiB, TagFill::Padding), DecodeFailure::NotAudio, 0, 0, 0,
+         0},
+        {"id3_tag_cut_short", std::vector<std::uint8_t>(bigTag.begin(), bigTag.begin() + 100 * kKiB),
+         DecodeFailure::NotAudio, 0, 0, 0, 0},
     };
 }
 
@@ -177,14 +228,16 @@ TEST(Mpg123Backend, ReportsTheFramesFormatAndBitrate) {
 }
 
 // Each piece carries the byte position of the frame it was decoded from,
-// counted from the first byte: ICY changes are placed by it.
+// counted from the first byte (junk and tags in front included): ICY
+// changes are placed by it.
 TEST(Mpg123Backend, PiecesCarryTheirFramesBytePositions) {
-    constexpr std::size_t kJunkBytes = 1000;
-    const Decoded decoded = decodeAll(concat({text(kJunkBytes), test::silentMp3(20)}));
-    ASSERT_FALSE(decoded.failure);
-    ASSERT_EQ(decoded.positions.size(), 20u);
-    for (std::size_t i = 0; i < decoded.positions.size(); ++i)
-        EXPECT_EQ(decoded.positions[i], kJunkBytes + i * test::kMp3FrameBytes) << "frame " << i;
+    for (const auto &front : {text(1000), bigId3Tag(300 * kKiB, TagFill::Picture)}) {
+        const Decoded decoded = decodeAll(concat({front, test::silentMp3(20)}));
+        ASSERT_FALSE(decoded.failure);
+        ASSERT_EQ(decoded.positions.size(), 20u);
+        for (std::size_t i = 0; i < decoded.positions.size(); ++i)
+            EXPECT_EQ(decoded.positions[i], front.size() + i * test::kMp3FrameBytes) << "frame " << i;
+    }
 }
 
 // A stop ends a search for the first frame that waits for bytes (or keeps
