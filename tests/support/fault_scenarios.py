@@ -15,6 +15,7 @@ a metadata block at the frame where the tone starts, so a recording shows
 whether a title is reported when it is heard. "/marked-chain" does the same
 for Ogg: the --marked-chain file is a silent link followed by a tone link.
 """
+import os
 import random
 
 HUGE_HEADER_BYTES = 1024 * 1024
@@ -318,6 +319,57 @@ def status(code, reason):
     return scenario
 
 
+LIQUIDSOAP_CAPTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "audio", "tests",
+                                  "data", "liquidsoap_three_links.opus")
+
+
+def ogg_pages(data):
+    """Split Ogg data into its pages."""
+    pages, pos = [], 0
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        segments = data[pos + 26]
+        size = 27 + segments + sum(data[pos + 27:pos + 27 + segments])
+        pages.append(data[pos:pos + size])
+        pos += size
+    return pages
+
+
+def s_liquidsoap_chain(conn):
+    """Chained Ogg Opus as Liquidsoap's own encoder writes it (the capture in
+    audio/tests/data): a 40 ms untitled link, then "Link One", "Link Two" and
+    "Link Three", each link ending with a zero-length packet."""
+    with open(LIQUIDSOAP_CAPTURE, "rb") as f:
+        data = f.read()
+    conn.send_head(headers=[("Content-Type", "application/ogg")])
+    conn.send_body(data)
+
+
+def s_ogg_damaged_page(conn):
+    """The Ogg tone with 8 bytes overwritten inside the page that holds its
+    middle: that page's checksum fails, the pages around it are whole."""
+    pages = ogg_pages(conn.server.ogg)
+    last_granule = int.from_bytes(pages[-1][6:14], "little", signed=True)
+    middle = next(i for i, p in enumerate(pages)
+                  if int.from_bytes(p[6:14], "little", signed=True) >= last_granule // 2)
+    page = bytearray(pages[middle])
+    body = 27 + page[26]
+    at = body + (len(page) - body) // 2
+    page[at:at + 8] = bytes(b ^ 0x5A for b in page[at:at + 8])
+    pages[middle] = bytes(page)
+    conn.send_head(headers=[("Content-Type", "application/ogg")])
+    conn.send_body(b"".join(pages))
+
+
+def s_ogg_then_garbage(conn):
+    """The Ogg tone's headers and first audio page, then random bytes without
+    end (until the client leaves or the connection's limits are reached)."""
+    pages = ogg_pages(conn.server.ogg)
+    conn.send_head(headers=[("Content-Type", "application/ogg")])
+    conn.send_body(b"".join(pages[:3]))
+    while True:
+        conn.send_body(conn.server.garbage)
+
+
 SCENARIOS = {
     # Good streams
     "mp3": s_mp3,
@@ -384,4 +436,8 @@ SCENARIOS = {
     "status-404": status(404, "Not Found"),
     "status-500": status(500, "Internal Server Error"),
     "status-403": status(403, "Forbidden"),
+    # Damaged or odd packets in Ogg: skipped, the rest plays
+    "liquidsoap-chain": s_liquidsoap_chain,
+    "ogg-damaged-page": s_ogg_damaged_page,
+    "ogg-then-garbage": s_ogg_then_garbage,
 }
