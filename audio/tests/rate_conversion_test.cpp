@@ -39,6 +39,9 @@ constexpr double kPitchTolerance = 0.005;
 // A step between samples this many times the tone's own steepest is a click.
 constexpr double kClickFactor = 1.5;
 constexpr double kDurationToleranceSeconds = 0.005;
+// What a tone may leave beside its sine where no ffmpeg decoding stands
+// beside it (a tone at 128 kbit/s leaves about -80 dB).
+constexpr double kMaxChangeResidualDb = -60;
 
 enum class Codec { Mp3, Vorbis, Aac };
 
@@ -113,7 +116,8 @@ std::vector<float> steadyPart(const std::vector<float> &stereo) {
             stereo.end() - static_cast<std::ptrdiff_t>(edge)};
 }
 
-class RateConversion : public ::testing::TestWithParam<ToneCase> {
+// Tones encoded into a folder of the test's own.
+class EncodedTones : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "lumenaudio-tones-XXXXXX").string();
@@ -125,8 +129,9 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    // Encodes the case's tone; the file's path, empty when ffmpeg failed.
-    std::filesystem::path encode(const ToneCase &c) const {
+    // Encodes the case's tone (into name, if given); the file's path, empty
+    // when ffmpeg failed.
+    std::filesystem::path encode(const ToneCase &c, const std::string &name = {}) const {
         const std::string command = "cd '" + folder_.string() +
                                     "' && ffmpeg -nostdin -v error -y -f lavfi -i "
                                     "'aevalsrc=" +
@@ -136,11 +141,17 @@ protected:
         if (std::system(command.c_str()) != 0)
             return {};
         const std::string options = encoderOptions(c);
-        return folder_ / options.substr(options.rfind(' ') + 1);
+        const std::filesystem::path file = folder_ / options.substr(options.rfind(' ') + 1);
+        if (name.empty())
+            return file;
+        std::filesystem::rename(file, folder_ / name);
+        return folder_ / name;
     }
 
     std::filesystem::path folder_;
 };
+
+class RateConversion : public EncodedTones, public ::testing::WithParamInterface<ToneCase> {};
 
 TEST_P(RateConversion, ToneAsCleanAsFfmpegMakesIt) {
     const ToneCase &c = GetParam();
@@ -201,6 +212,48 @@ TEST_P(RateConversion, ToneAsCleanAsFfmpegMakesIt) {
     for (std::size_t i = 1; i < decoded.positions.size(); ++i)
         ASSERT_GE(decoded.positions[i], decoded.positions[i - 1]) << "byte positions move on, piece " << i;
     EXPECT_LT(decoded.positions.back(), bytes.size());
+}
+
+// A stream whose frames change their rate (another encoder behind the same
+// URL): 48 kHz, then 22.05 kHz. The resampler follows: both halves keep
+// the pitch and length.
+TEST_F(EncodedTones, ResamplerFollowsAChangeOfTheFramesRate) {
+    const ToneCase first{"first", Codec::Mp3, 48000, 2};
+    const ToneCase second{"second", Codec::Mp3, 22050, 2};
+    const std::filesystem::path firstFile = encode(first, "first.mp3");
+    const std::filesystem::path secondFile = encode(second, "second.mp3");
+    ASSERT_FALSE(firstFile.empty() || secondFile.empty()) << "ffmpeg could not encode the tones";
+    std::vector<std::uint8_t> bytes = readFile(firstFile);
+    const std::vector<std::uint8_t> more = readFile(secondFile);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+
+    const test::Decoded decoded =
+        test::decodeWhole(bytes, "audio/mpeg", kOutputRate,
+                          [](const BackendSetup &setup) { return std::make_unique<Mpg123Backend>(setup); });
+    ASSERT_FALSE(decoded.failure);
+    const auto framesOf = [](const std::filesystem::path &file) {
+        return floatsFrom("ffmpeg -nostdin -v error -flags2 +skip_manual -i '" + file.string() +
+                          "' -f f32le -ac 2 -ar 44100 -")
+                   .size() /
+               2;
+    };
+    // Mid-stream the second file's header frame (Xing/Info) is a frame of
+    // silence: 576 samples at 22.05 kHz.
+    const std::size_t firstFrames = framesOf(firstFile);
+    const double headerFrames = 576.0 * kOutputRate / second.rate;
+    EXPECT_NEAR(decoded.samples.size() / 2.0, firstFrames + framesOf(secondFile) + headerFrames,
+                2 * kDurationToleranceSeconds * kOutputRate);
+    ASSERT_GT(decoded.samples.size(), 2 * firstFrames);
+    const std::vector<float> halves[] = {
+        {decoded.samples.begin(), decoded.samples.begin() + static_cast<std::ptrdiff_t>(2 * firstFrames)},
+        {decoded.samples.begin() + static_cast<std::ptrdiff_t>(2 * firstFrames), decoded.samples.end()}};
+    for (const std::vector<float> &half : halves) {
+        const std::vector<double> left = test::channelOf(steadyPart(half), 2, 0);
+        ASSERT_FALSE(left.empty());
+        const test::SineFit fit = test::fitSine(left, kOutputRate, kToneHz);
+        EXPECT_NEAR(fit.frequencyHz, kToneHz, kToneHz * kPitchTolerance);
+        EXPECT_LT(fit.residualDb, kMaxChangeResidualDb);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tones, RateConversion, ::testing::ValuesIn(toneCases()),
