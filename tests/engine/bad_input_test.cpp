@@ -86,6 +86,10 @@ std::vector<Scenario> Scenarios() {
         {"/playlist-long-entry.m3u", Outcome::kFails, kNoAudio},
         // A server that hangs up mid-stream or stalls after some audio
         {"/stall-mid-stream", Outcome::kPlays, kNoFailure},
+        // MP3 behind an ID3v2 tag with cover art: read past, up to 16 MiB
+        {"/id3-tagged?kb=300", Outcome::kPlays, kNoFailure},
+        {"/id3-tagged?kb=2048", Outcome::kPlays, kNoFailure},
+        {"/id3-tagged?kb=300&declared_kb=20480", Outcome::kEither, kNoAudio},
     };
 }
 

@@ -370,6 +370,27 @@ def s_ogg_then_garbage(conn):
         conn.send_body(conn.server.garbage)
 
 
+def id3v2_tag(total, declared=None):
+    """An ID3v2.3 tag of total bytes: a title frame and a cover picture of
+    random bytes. declared: the size its header claims instead."""
+    size = (declared or total) - 10
+    header = b"ID3\x03\x00\x00" + bytes((size >> shift) & 0x7F for shift in (21, 14, 7, 0))
+    title = b"TIT2\x00\x00\x00\x05\x00\x00\x03Tone"
+    fields = b"\x00image/jpeg\x00\x03\x00"
+    picture = random.Random(7).randbytes(total - 10 - len(title) - 10 - len(fields))
+    apic = b"APIC" + (len(fields) + len(picture)).to_bytes(4, "big") + b"\x00\x00" + fields + picture
+    return header + title + apic
+
+
+def s_id3_tagged(conn):
+    """The MP3 file behind an ID3v2 tag with cover art of ?kb=N KiB (default
+    2048); ?declared_kb=N: the tag's header claims N KiB."""
+    total = max(1, min(32 * 1024, int(conn.param("kb", "2048")))) * 1024
+    declared = max(0, min(64 * 1024, int(conn.param("declared_kb", "0")))) * 1024
+    conn.send_head(headers=audio_headers(conn))
+    conn.send_body(id3v2_tag(total, declared or None) + conn.server.mp3)
+
+
 SCENARIOS = {
     # Good streams
     "mp3": s_mp3,
@@ -440,4 +461,6 @@ SCENARIOS = {
     "liquidsoap-chain": s_liquidsoap_chain,
     "ogg-damaged-page": s_ogg_damaged_page,
     "ogg-then-garbage": s_ogg_then_garbage,
+    # MP3 behind an ID3v2 tag with cover art, as files are
+    "id3-tagged": s_id3_tagged,
 }
