@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -134,9 +139,55 @@ private:
     int port_ = 0;
 };
 
+bool acceptsConnections(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// Debian's tinyproxy on a loopback port of its own, in the foreground.
+class TinyProxy {
+public:
+    explicit TinyProxy(const std::string &dir) {
+        port_ = test::LoopbackServer::closedPort();
+        const std::string config = dir + "/tinyproxy.conf";
+        std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
+                              << "Allow 127.0.0.1\nLogLevel Critical\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), nullptr);
+            _exit(127);
+        }
+        // Ready once it takes connections.
+        for (int tries = 0; tries < 100 && !acceptsConnections(port_); ++tries)
+            usleep(50 * 1000);
+    }
+    ~TinyProxy() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return pid_ > 0 && acceptsConnections(port_); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
 struct RefusalCase {
     const char *name;
     bool selfSignedServer;    // else a closed port
+    bool throughProxy;        // BASS_CONFIG_NET_PROXY names a real proxy
     const char *expectedLine; // with the module present
 };
 
@@ -164,14 +215,24 @@ TEST_P(TlsRefusal, FailsAsNoNetworkAndTheLogSaysWhy) {
         ASSERT_NE(server->port(), 0) << "the https server did not start (openssl, python3)";
         port = server->port();
     }
+    std::optional<TinyProxy> proxy;
+    if (c.throughProxy) {
+        proxy.emplace(dir_.path());
+        ASSERT_TRUE(proxy->ready()) << "tinyproxy did not start";
+        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, proxy->address().c_str());
+    }
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/live";
     StderrCapture capture(dir_.path() + "/stderr.log");
+    const auto start = std::chrono::steady_clock::now();
     const HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, test::kPlayerFlags, nullptr, nullptr);
     const int error = BASS_ErrorGetCode();
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::string log = capture.text();
 
     EXPECT_EQ(stream, 0u);
     EXPECT_EQ(error, BASS_ERROR_NONET);
+    // A refusal is known at once, well before the open's time-out (5 s).
+    EXPECT_LT(took, std::chrono::seconds(3)) << "the open waited for its time-out";
     const bool moduleMissing = std::getenv("LUMENAUDIO_CURL_MODULE") != nullptr;
     if (moduleMissing) {
         EXPECT_NE(log.find("no libcurl module for " + url), std::string::npos) << log;
@@ -191,8 +252,11 @@ TEST_P(TlsRefusal, FailsAsNoNetworkAndTheLogSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, TlsRefusal,
-    ::testing::Values(RefusalCase{"SelfSignedCertificate", true, "TLS verification of https://127.0.0.1:"},
-                      RefusalCase{"ClosedPort", false, "failed: Failed to connect to 127.0.0.1"}),
+    ::testing::Values(RefusalCase{"SelfSignedCertificate", true, false,
+                                  "TLS verification of https://127.0.0.1:"},
+                      RefusalCase{"SelfSignedCertificateThroughProxy", true, true,
+                                  "TLS verification of https://127.0.0.1:"},
+                      RefusalCase{"ClosedPort", false, false, "failed: Failed to connect to 127.0.0.1"}),
     [](const ::testing::TestParamInfo<RefusalCase> &param) { return std::string(param.param.name); });
 
 } // namespace

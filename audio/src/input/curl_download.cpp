@@ -85,6 +85,9 @@ void CurlDownload::transfer(CURL *easy) {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
     // An empty proxy string also turns off the proxy environment variables.
     curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy ? request_.proxy->c_str() : "");
+    // A proxy's answer to CONNECT ("200 Connection established") is not the
+    // station's: the header callback sees only the station's answers.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     const long connectMs = static_cast<long>(std::max<std::int64_t>(1, request_.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     attemptStarted_ = std::chrono::steady_clock::now();
@@ -228,6 +231,10 @@ std::size_t CurlDownload::headerCallback(char *data, std::size_t size, std::size
     if (self->stopRequested_)
         return 0;
     self->readDeadline_.noteData();
+    // One answer per transfer: what comes after its head (trailers of a
+    // chunked body) starts no second one.
+    if (self->responded_)
+        return bytes;
     self->headerSeen_ = true;
     switch (self->head_.addLine(data, bytes)) {
     case ResponseHeaders::LineResult::TooLarge:
