@@ -14,7 +14,7 @@ packages="
   libcurl4-openssl-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libpulse-dev
   libgtest-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
-  pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3 openssl
+  pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3 openssl tinyproxy
   tesseract-ocr tesseract-ocr-eng procps iproute2 nftables
   pipewire wireplumber pipewire-pulse
   desktop-file-utils appstream lintian dpkg-dev file
