@@ -17,6 +17,7 @@ for Ogg: the --marked-chain file is a silent link followed by a tone link.
 """
 import os
 import random
+import time
 
 HUGE_HEADER_BYTES = 1024 * 1024
 CHUNK_BYTES = 4096       # one piece of a chunked body, of an endless status line
@@ -391,6 +392,37 @@ def s_id3_tagged(conn):
     conn.send_body(id3v2_tag(total, declared or None) + conn.server.mp3)
 
 
+def s_icy_br_overstated(conn):
+    """The 128k MP3 over and over, sent in real time as a live station does,
+    under an icy-br header that declares ?br=K kbit/s (640). ?burst=N sends
+    the first N bytes at once, as Icecast does on connect (0); the stream
+    ends after ?seconds=S (60)."""
+    frames = mp3_frames(conn.server.mp3)
+    frame_s = MP3_FRAME_SAMPLES / MP3_RATE
+    burst = int(conn.param("burst", "0"))
+    seconds = min(300.0, float(conn.param("seconds", "60")))
+    conn.send_head(headers=audio_headers(conn) + [("icy-br", conn.param("br", "640"))])
+    start = time.monotonic()
+    ahead_s = 0.0  # audio sent, in seconds
+    i = 0
+    pending = bytearray()
+    while len(pending) < burst:
+        pending += frames[i % len(frames)]
+        i += 1
+        ahead_s += frame_s
+    start -= ahead_s
+    while ahead_s < seconds:
+        due_s = time.monotonic() - start
+        while ahead_s <= due_s:
+            pending += frames[i % len(frames)]
+            i += 1
+            ahead_s += frame_s
+        if pending:
+            conn.send(bytes(pending))
+            pending.clear()
+        time.sleep(0.05)
+
+
 SCENARIOS = {
     # Good streams
     "mp3": s_mp3,
@@ -463,4 +495,6 @@ SCENARIOS = {
     "ogg-then-garbage": s_ogg_then_garbage,
     # MP3 behind an ID3v2 tag with cover art, as files are
     "id3-tagged": s_id3_tagged,
+    # A live MP3 stream whose icy-br says five times what it sends
+    "icy-br-overstated": s_icy_br_overstated,
 }

@@ -50,6 +50,60 @@ std::size_t Stream::bufferBytesFor(int bitrateKbps) {
     return kbps * static_cast<std::size_t>(kBufferDuration.count()) / 8;
 }
 
+std::size_t Stream::bufferBytesForRate(double bytesPerSecond, std::uint64_t takenByDecoder) {
+    const double bytes = bytesPerSecond * std::chrono::duration<double>(kBufferDuration).count() -
+                         static_cast<double>(takenByDecoder);
+    const auto floor = static_cast<double>(bufferBytesFor(kMinBitrateKbps));
+    return static_cast<std::size_t>(std::max(floor, bytes));
+}
+
+void Stream::sizeBufferFromDeclared(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(bufferSizeMutex_);
+    declaredBufferBytes_ = bytes;
+    applyBufferSizeLocked();
+}
+
+void Stream::sizeBufferFromMeasured(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(bufferSizeMutex_);
+    measuredBufferBytes_ = bytes;
+    applyBufferSizeLocked();
+}
+
+void Stream::applyBufferSizeLocked() {
+    std::size_t bytes = declaredBufferBytes_ != 0 ? declaredBufferBytes_ : ring_.capacity();
+    if (measuredBufferBytes_ != 0)
+        bytes = std::min(bytes, measuredBufferBytes_);
+    ring_.setCapacity(bytes);
+}
+
+void Stream::measureArrival(std::size_t size) {
+    if (arrivalJudged_ || playStarted_)
+        return;
+    arrivalRate_.add(size, ArrivalRate::Clock::now());
+    const std::optional<double> rate = arrivalRate_.bytesPerSecond();
+    if (!rate)
+        return;
+    arrivalJudged_ = true;
+    const std::uint64_t taken = ring_.totalRead();
+    const std::size_t measured = bufferBytesForRate(*rate, taken);
+    const std::size_t capacity = ring_.capacity();
+    const std::size_t held = ring_.size();
+    // A buffer already near full has kept the download waiting: its rate
+    // says nothing about the station's.
+    const bool stillFilling = held * 4 < capacity * 3;
+    const bool overstated =
+        static_cast<double>(measured) * kMeasuredShrinkRatio <= static_cast<double>(capacity);
+    logDebug(
+        "audio bytes arrive at %.0f byte/s: buffer of %zu bytes for %lld ms (%llu taken by the decoder), "
+        "%zu bytes held",
+        *rate, measured, static_cast<long long>(kBufferDuration.count()),
+        static_cast<unsigned long long>(taken), held);
+    if (!stillFilling || !overstated)
+        return;
+    logDebug("the stream declared more than it sends: buffer %zu -> %zu bytes", capacity, measured);
+    sizeBufferFromMeasured(measured);
+}
+
 Stream::Stream(StreamSetup setup, StreamHost &host)
     : setup_(std::move(setup)), host_(host), ring_(bufferBytesFor(kDefaultBitrateKbps)),
       download_(makeDownload(DownloadRequest{setup_.url, setup_.network.proxy,
@@ -240,7 +294,7 @@ bool Stream::onResponse(const ResponseHeaders &head, const std::string &effectiv
     icyFilter_ = std::make_unique<IcyFilter>(head.icyMetaint());
     const std::optional<int> icyBitrate = head.icyBitrateKbps();
     if (icyBitrate)
-        ring_.setCapacity(bufferBytesFor(*icyBitrate));
+        sizeBufferFromDeclared(bufferBytesFor(*icyBitrate));
     {
         std::lock_guard<std::mutex> lock(openMutex_);
         // Set before the decoder is told to look for the format, which is
@@ -268,6 +322,7 @@ bool Stream::onBody(const std::uint8_t *data, std::size_t size) {
 }
 
 bool Stream::onAudio(const std::uint8_t *data, std::size_t size) {
+    measureArrival(size);
     callDownloadProc(data, static_cast<DWORD>(size));
     return ring_.write(data, size) == size;
 }
@@ -290,7 +345,8 @@ void Stream::onFinished(TransferOutcome outcome, bool) {
         // However the transfer ended, the entries read so far are followed;
         // a body the server did not end itself (cut at its limit, broken
         // off) may end inside an entry, which is not.
-        const PlaylistBody whole = outcome == TransferOutcome::Ended ? PlaylistBody::Whole : PlaylistBody::Cut;
+        const PlaylistBody whole =
+            outcome == TransferOutcome::Ended ? PlaylistBody::Whole : PlaylistBody::Cut;
         std::vector<std::string> entries = parsePlaylist(playlistKind_, playlistBody_, whole);
         std::lock_guard<std::mutex> lock(openMutex_);
         if (advanceOpenLocked(OpenPhase::ReadingPlaylist, OpenPhase::PlaylistRead))
@@ -328,9 +384,11 @@ void Stream::onFormatKnown(std::int64_t bitRate) {
         std::lock_guard<std::mutex> lock(openMutex_);
         icyBitrateKnown = open_.icyBitrateKnown;
     }
-    // Sized before the open is Ready, so BASS_FILEPOS_END is right from the start.
+    // Sized before the open is Ready, so BASS_FILEPOS_END is right from the
+    // start; only a stream that turns out to send far less shrinks it, once,
+    // while it prebuffers (measureArrival).
     if (!icyBitrateKnown && bitRate > 0)
-        ring_.setCapacity(
+        sizeBufferFromDeclared(
             bufferBytesFor(static_cast<int>(std::min<std::int64_t>(bitRate / 1000, kMaxBitrateKbps))));
     std::lock_guard<std::mutex> lock(openMutex_);
     advanceOpenLocked(OpenPhase::DetectingFormat, OpenPhase::Ready);

@@ -7,6 +7,7 @@
 
 #include "bass.h"
 #include "buffer/ring_buffer.h"
+#include "core/arrival_rate.h"
 #include "core/config_store.h"
 #include "core/sync_registry.h"
 #include "core/tag_store.h"
@@ -84,8 +85,18 @@ public:
     static constexpr std::size_t kRelaxedFillPercent = 40;
     static constexpr std::chrono::milliseconds kRelaxedOutputAhead{1000};
     static constexpr std::chrono::milliseconds kDownloadReadPause{1000};
+    // A stream whose bytes arrive at most 1 / kMeasuredShrinkRatio as fast as
+    // its declared bitrate (ArrivalRate) gets a buffer of kBufferDuration at
+    // the rate measured, while it prebuffers: at the declared rate the player
+    // would wait several times as long as meant for the buffer to fill.
+    static constexpr double kMeasuredShrinkRatio = 1.5;
 
     static std::size_t bufferBytesFor(int bitrateKbps);
+    // The buffer for kBufferDuration at a measured rate, less the bytes the
+    // decoder took from it to find the format (they play first, so above
+    // 75 % of the smaller buffer at least 75 % of kBufferDuration is still
+    // ahead of the listener), never below what kMinBitrateKbps needs.
+    static std::size_t bufferBytesForRate(double bytesPerSecond, std::uint64_t takenByDecoder);
 
     Stream(StreamSetup setup, StreamHost &host);
     ~Stream() override;
@@ -172,6 +183,14 @@ private:
     void onPlayedToEnd() override;
 
     void callDownloadProc(const void *data, DWORD size);
+    // The buffer's size from the bitrate the stream declares (icy-br, else
+    // the decoder's), and at most what its measured arrival rate needs.
+    void sizeBufferFromDeclared(std::size_t bytes);
+    void sizeBufferFromMeasured(std::size_t bytes);
+    void applyBufferSizeLocked();
+    // On the download thread, before playback: measures the arrival rate
+    // and shrinks the buffer when the stream declared far more.
+    void measureArrival(std::size_t size);
     // On the download thread, once the body is audio (a playlist needs no
     // decoder). False, with the open Failed, when the thread cannot start.
     bool startDecoder();
@@ -211,12 +230,21 @@ private:
     std::condition_variable openChanged_;
     OpenState open_;
 
+    // The buffer's size as declared and as measured (0: not yet); guarded by
+    // bufferSizeMutex_, which is held to resize ring_ (the download and the
+    // decoder thread both size it) and takes nothing but ring_'s own lock.
+    std::mutex bufferSizeMutex_;
+    std::size_t declaredBufferBytes_ = 0;
+    std::size_t measuredBufferBytes_ = 0;
+
     // Download thread only: what the response body is and where its bytes go.
     BodyMode bodyMode_ = BodyMode::Undecided;
     PlaylistKind playlistKind_ = PlaylistKind::None;
     std::string playlistBody_;
     std::unique_ptr<IcyFilter> icyFilter_;
     std::string lastIcyText_;
+    ArrivalRate arrivalRate_;
+    bool arrivalJudged_ = false;
 
     // Pipeline threads, joined in stop() before anything above goes away.
     // The download starts on the opening thread, the decoder on the download
