@@ -26,6 +26,12 @@ struct VersionInfo {
 
 // The player's one window, never shown: it owns the tray icon, its menu, the
 // timers and all GUI-side state, and every slot of the program runs on it.
+//
+// Its members live in two sources on purpose: mainwindow.cpp has the window,
+// tray, settings, ping, About box and message boxes; skytuner.cpp, the stream
+// engine, defines the members that drive the audio engine: initAudioEngine,
+// startOpening, updateTimeout, on_MainWindow_clickOff, prebufTimeout,
+// startPlayingStream, restartStalledStream, setupErrorMessages and Error.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 

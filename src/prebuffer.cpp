@@ -42,4 +42,9 @@ Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &t
     return Step::KeepBuffering;
 }
 
+void beginRun(qint32 &ticks, quint64 &checkpoint) {
+    ticks = 0;
+    checkpoint = 0;
+}
+
 } // namespace Prebuffer

@@ -29,4 +29,8 @@ enum class Step { KeepBuffering, Complete, RestartStalled };
 // completion.
 Step advance(quint32 progress, bool finished, bool &stallCheckEnabled, qint32 &ticks, quint64 &checkpoint);
 
+// A stream that starts prebuffering counts its own ticks: a run cut short
+// before (by a new request or a stop) leaves nothing behind.
+void beginRun(qint32 &ticks, quint64 &checkpoint);
+
 } // namespace Prebuffer

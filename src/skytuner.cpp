@@ -9,8 +9,10 @@
 #include "logging.h"
 #include "mainwindow.h"
 #include "prebuffer.h"
+#include "stationopens.h"
 #include "tracktitle.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMetaObject>
 #include <QSystemTrayIcon>
@@ -49,19 +51,20 @@ template <typename Call> void postToGuiThread(Call &&call) {
 const QString stationStreamUrl = Addresses::stationStreamUrl();
 // The last title sent to the tray; GUI thread only.
 static QString trackTitle;
-MyThread streamThread;
+static MyThread streamThread;
 MyGlobalHandler mgh;
 static QMap<int, QString> bassErrorTexts;
 
-StationOpens stationOpens;
+static StationOpens stationOpens;
 HSTREAM urlStream = 0;
-QElapsedTimer connectClock;
-bool streamOpened = false;
+static QElapsedTimer connectClock; // runs from a new open to its result
+static bool streamOpened = false;  // an open succeeded; prebuffering is due
 bool endReached = false;
 
-bool stallCheckEnabled = true;
-qint32 prebufTicks = 0;
-quint64 prebufCheckpoint = 0;
+// Prebuffer stall detection.
+static bool stallCheckEnabled = true;
+static qint32 prebufTicks = 0;
+static quint64 prebufCheckpoint = 0;
 
 // Number of the last untitled track; GUI thread only.
 static qint32 untitledCount = 0;
@@ -158,9 +161,7 @@ void MainWindow::updateTimeout() {
         TRACE << quoted(QString::asprintf(" %.3f Seconds of 30 ", double(connectClock.elapsed()) / 1000.0));
     if (std::exchange(streamOpened, false) && urlStream != 0) {
         TRACE << "Starting prepuf timer";
-        // The stall test counts the ticks of this stream only.
-        prebufTicks = 0;
-        prebufCheckpoint = 0;
+        Prebuffer::beginRun(prebufTicks, prebufCheckpoint);
         prebufTimer->start(kPrebufIntervalMs);
     }
     if (engineReady && endReached) {

@@ -12,9 +12,7 @@
 
 #include "bass.h"
 #include "openrequestslot.h"
-#include "stationopens.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -37,6 +35,10 @@ public:
     void OpenURL(const OpenRequest &request);
 
 signals:
+    // Emitted for every failed open and received by nothing, on purpose: a
+    // failed open while reconnecting is retried every 500 ms, and a box for
+    // each would bury the desktop. The failure shows in the trace and in the
+    // red icon; the signal stays as the relay's interface.
     void ShowError(const char *es, int ec, bool bModal);
 
 protected:
@@ -58,29 +60,25 @@ public:
     void announcePlaybackStarts() { emit SendPlaybackStarts(); }
 
 signals:
+    // Part of the relay's interface and never emitted: engine errors reach
+    // the window through MainWindow::Error, called on the GUI thread.
     void SendError(const char *es, int ec, bool bModal);
     void SendUpdTrackInfo(QString pTrackInfo);
     void SendSyncLost();
     void SendPlaybackStarts();
 };
 
-extern MyThread streamThread;
+// The worker `streamThread`, the opens (`stationOpens`), the open's clock and
+// the prebuffer's stall detection are file-level statics of skytuner.cpp;
+// what the window's own source uses is here.
 extern MyGlobalHandler mgh;
 
 // The station's stream.
 extern const QString stationStreamUrl;
 
 // GUI thread only.
-extern StationOpens stationOpens;  // the opens and which one is current
-extern HSTREAM urlStream;          // the station stream, 0 = none
-extern QElapsedTimer connectClock; // runs from a new open to its result
-extern bool streamOpened;          // an open succeeded; prebuffering is due
-extern bool endReached;            // the current stream has played to its end
-
-// Prebuffer stall detection, GUI thread only.
-extern bool stallCheckEnabled;
-extern qint32 prebufTicks;
-extern quint64 prebufCheckpoint;
+extern HSTREAM urlStream; // the station stream, 0 = none
+extern bool endReached;   // the current stream has played to its end
 
 // GUI thread: rebuilds the track title from the tags of `stream` and sends it
 // to the tray.

@@ -132,16 +132,19 @@ TEST(PrebufferStall, ATickFromZeroNeverRestarts) {
     EXPECT_EQ(ticks, 1);
 }
 
-TEST(PrebufferStall, AnInterruptedRunContinuesTheCount) {
-    // Prebuffering cut short by a new request or a stop keeps the counters.
+TEST(PrebufferStall, ANewStreamCountsItsOwnTicks) {
+    // Prebuffering cut short by a new request or a stop after five stalled
+    // ticks: the next stream's run starts counting afresh, so its first
+    // stall test is on its own tick 8.
     bool armed = true;
     qint32 ticks = 0;
     quint64 checkpoint = 0;
     drive(std::vector<quint32>{3, 3, 3, 3, 3}, armed, ticks, checkpoint);
     ASSERT_EQ(ticks, 5);
-    const MonitorRun run = drive(std::vector<quint32>{3, 3, 3}, armed, ticks, checkpoint);
+    Prebuffer::beginRun(ticks, checkpoint);
+    const MonitorRun run = drive(std::vector<quint32>(20, 3), armed, ticks, checkpoint);
     EXPECT_EQ(run.step, Prebuffer::Step::RestartStalled);
-    EXPECT_EQ(run.tick, 3); // tick 8 overall
+    EXPECT_EQ(run.tick, 8);
 }
 
 } // namespace
