@@ -50,6 +50,32 @@ player_alive() {
 
 _player_gone() { ! player_alive "$1"; }
 
+# player_wait SECONDS WHAT CMD...: wait until CMD succeeds, as e2e_wait does,
+# but give up at once when the current player is gone, naming its exit
+# status (its last trace lines follow in the failure's report).
+player_wait() {
+  local seconds=$1 what=$2
+  shift 2
+  local limit_ns status
+  limit_ns=$(($(date +%s%N) + $(rig_seconds_as_ns "$seconds")))
+  until "$@" >/dev/null 2>&1; do
+    if [[ -n ${PLAYER_PID:-} ]] && ! player_alive; then
+      "$@" >/dev/null 2>&1 && return 0
+      if [[ $BASHPID == "${E2E_MAIN_PID:-}" ]]; then
+        wait "$PLAYER_PID" 2>/dev/null
+        status="status $?"
+      else
+        status="status not known here"
+      fi
+      e2e_fail "player $PLAYER_NAME ended ($status) while the test waited for: $what"
+    fi
+    if (($(date +%s%N) >= limit_ns)); then
+      e2e_fail "gave up after ${seconds}s waiting for: $what"
+    fi
+    sleep "$RIG_POLL_INTERVAL_S"
+  done
+}
+
 # player_wait_exit SECONDS: wait for the current player to end; sets
 # PLAYER_STATUS. A player that outlives the deadline is killed and the test
 # fails.
@@ -126,7 +152,7 @@ _trace_has_after() { (( $(trace_count "$2" "$1") > 0 )); }
 
 # trace_wait SECONDS LINE [MARK]: wait for a message equal to LINE.
 trace_wait() {
-  e2e_wait "$1" "trace line '$2'" _trace_has_after "${3:-0}" "$2"
+  player_wait "$1" "trace line '$2'" _trace_has_after "${3:-0}" "$2"
 }
 
 _trace_matches_after() {
@@ -135,7 +161,7 @@ _trace_matches_after() {
 
 # trace_wait_match SECONDS REGEX [MARK]: wait for a message matching REGEX.
 trace_wait_match() {
-  e2e_wait "$1" "a trace line matching /$2/" _trace_matches_after "${3:-0}" "$2"
+  player_wait "$1" "a trace line matching /$2/" _trace_matches_after "${3:-0}" "$2"
 }
 
 # trace_times LINE [MARK]: the time stamps (seconds since start) of the
@@ -163,7 +189,7 @@ _trace_count_reaches() { (($(trace_count "$2" "$1") >= $3)); }
 
 # trace_wait_count SECONDS LINE COUNT [MARK]: wait for COUNT such messages.
 trace_wait_count() {
-  e2e_wait "$1" "$3 trace lines '$2'" _trace_count_reaches "${4:-0}" "$2" "$3"
+  player_wait "$1" "$3 trace lines '$2'" _trace_count_reaches "${4:-0}" "$2" "$3"
 }
 
 # e2e_listening_desk [RECORDING]: what a listener's machine has: the sound
