@@ -8,6 +8,8 @@ set -eu
 
 # pipewire-pulse installs beside pulseaudio (neither conflicts with nor
 # diverts the other); each test starts the sound server it wants itself.
+# nginx and mpd: the engine's real-server tests start their own, each with a
+# config of its own on free loopback ports (a system service is not used).
 packages="
   cmake g++ pkg-config make
   qtbase5-dev libqt5network5 libxcb1-dev
@@ -15,6 +17,7 @@ packages="
   libgtest-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils icecast2 ffmpeg sox curl python3 openssl tinyproxy
+  nginx mpd
   tesseract-ocr tesseract-ocr-eng procps iproute2 nftables
   pipewire wireplumber pipewire-pulse
   desktop-file-utils appstream lintian dpkg-dev file

@@ -5,7 +5,9 @@ round and round, each one a new link of the chain, paced in real time.
 This is how Ogg radio changes tracks: every link starts with its own headers
 (and so its own comments, sample rate and channel count). Each time a file is
 sent again its pages get a fresh serial number, so consecutive links never
-share one.
+share one. A file that is itself chained (as a capture of an Ogg station is)
+is sent as the links it holds, each begun by its first page (BOS). Links may
+be Vorbis or Opus.
 
 Usage: ogg_chain_source.py --host H --port P --mount /M --password-env VAR FILE...
 The source password is read from the environment variable VAR so it never
@@ -85,12 +87,28 @@ def read_pages(path: str):
     return pages
 
 
-def vorbis_rate(pages) -> int:
-    """Sample rate from the Vorbis identification header on the first page."""
+OGG_BOS = 0x02
+OPUS_GRANULE_RATE = 48000  # Opus counts granules at 48 kHz whatever it was made at
+
+
+def split_links(pages):
+    """The pages of a file as its links: each begins at a first page (BOS)."""
+    links = []
+    for page in pages:
+        if page.raw[5] & OGG_BOS or not links:
+            links.append([])
+        links[-1].append(page)
+    return links
+
+
+def granule_rate(pages) -> int:
+    """Granules per second, from the identification header on the first page."""
     body = pages[0].body
-    if body[:7] != b"\x01vorbis":
-        raise ValueError("first page is not a Vorbis identification header")
-    return struct.unpack_from("<I", body, 12)[0]
+    if body[:7] == b"\x01vorbis":
+        return struct.unpack_from("<I", body, 12)[0]
+    if body[:8] == b"OpusHead":
+        return OPUS_GRANULE_RATE
+    raise ValueError("first page is neither a Vorbis nor an Opus identification header")
 
 
 def connect(host: str, port: int, mount: str, password: str) -> socket.socket:
@@ -135,8 +153,7 @@ def main() -> int:
     if not password:
         print(f"{args.password_env} is not set", file=sys.stderr)
         return 2
-    links = [(read_pages(f), None) for f in args.files]
-    links = [(pages, vorbis_rate(pages)) for pages, _ in links]
+    links = [(pages, granule_rate(pages)) for f in args.files for pages in split_links(read_pages(f))]
 
     sock = connect(args.host, args.port, args.mount, password)
     start = time.monotonic()

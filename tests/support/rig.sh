@@ -29,6 +29,7 @@
 #   station.sh    Icecast, its sources and titles, chained Ogg
 #   media.sh      test files made with ffmpeg
 #   faults.sh     the fault server, network drop and restore
+#   servers.sh    nginx, MPD, and station sources in more formats
 # and rig_pipewire.sh beside this file runs PipeWire instead of PulseAudio.
 #
 # Functions (details at each definition):
@@ -45,6 +46,7 @@
 #   rig_make_marked_chain FILE
 #   rig_analyze SUBCOMMAND ARGS... (see audio_analysis.py)
 #   rig_net_drop HOST PORT; rig_net_restore; rig_pulse_kill; rig_record_start_early FILE
+#   rig_servers_source_start MOUNT KIND [FILE]; rig_nginx_start [NAME=PATH...]; rig_mpd_start
 #
 # Variables exported for callers and child processes:
 #   RIG_DIR, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, DISPLAY,
@@ -66,6 +68,8 @@ source "$RIG_SUPPORT_DIR/rig/station.sh"
 source "$RIG_SUPPORT_DIR/rig/media.sh"
 # shellcheck source=rig/faults.sh
 source "$RIG_SUPPORT_DIR/rig/faults.sh"
+# shellcheck source=rig/servers.sh
+source "$RIG_SUPPORT_DIR/rig/servers.sh"
 
 # shellcheck source=rig_pipewire.sh
 source "$RIG_SUPPORT_DIR/rig_pipewire.sh"
