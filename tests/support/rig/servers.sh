@@ -52,13 +52,6 @@ rig_servers_source_start() {
   rig_wait_until "$RIG_START_DEADLINE_S" "mount $mount" rig_station_mount_up "$mount"
 }
 
-# rig_decode_as_recording FILE OUT: FILE decoded by ffmpeg into OUT in the
-# recorder's format (s16le 44100 Hz stereo), the reference that a
-# recording of the engine playing FILE is measured against.
-rig_decode_as_recording() {
-  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$1" -f s16le -ar $RIG_SAMPLE_RATE -ac 2 "$2"
-}
-
 # rig_make_tagged_tone FILE SECONDS ARTIST TITLE: a 440 Hz FLAC file (44.1
 # kHz 16 bit stereo) with artist and title tags.
 rig_make_tagged_tone() {
