@@ -38,6 +38,10 @@ std::string Env(const char *name) {
 bool HaveStation() { return !Env("RIG_STATION_URL").empty(); }
 bool HaveFaultServer() { return !Env("RIG_FAULT_URL").empty(); }
 bool HavePulse() { return !Env("PULSE_SERVER").empty(); }
+bool HaveServers() {
+    return !Env("RIG_NGINX_URL").empty() && !Env("RIG_MPD_LAME_URL").empty() &&
+           !Env("RIG_MPD_VORBIS_URL").empty();
+}
 
 std::string StationUrl(const std::string &mount) { return Env("RIG_STATION_URL") + mount; }
 std::string FaultUrl(const std::string &path) { return Env("RIG_FAULT_URL") + path; }

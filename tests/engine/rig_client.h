@@ -15,6 +15,9 @@ std::string Env(const char *name);
 bool HaveStation();
 bool HaveFaultServer();
 bool HavePulse();
+// nginx and MPD (run_engine_tests.sh --servers): RIG_NGINX_URL, RIG_MPD_LAME_URL
+// and RIG_MPD_VORBIS_URL.
+bool HaveServers();
 
 // "http://127.0.0.1:8000" + mount, e.g. StationUrl("/256").
 std::string StationUrl(const std::string &mount);

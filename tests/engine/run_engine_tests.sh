@@ -2,12 +2,16 @@
 # Runs the engine's test program with the real parts it needs, and stops
 # them after.
 #
-#   run_engine_tests.sh TEST_PROGRAM [--fault] [--station] [--pulse] [-- PROGRAM_ARGS...]
+#   run_engine_tests.sh TEST_PROGRAM [--fault] [--station] [--pulse] [--servers] [-- PROGRAM_ARGS...]
 #
 #   --fault    the fault-injecting HTTP server (free loopback port)
 #   --station  Icecast2 on 127.0.0.1:8000 with /256, /ogg, /chain and
 #              /chain-format (ctest runs such tests under RESOURCE_LOCK station)
 #   --pulse    a PulseAudio server with the null sink "rec"
+#   --servers  nginx and MPD beside the station (with --station): see
+#              tests/support/rig/servers.sh; nginx also serves Liquidsoap's
+#              capture audio/tests/data/liquidsoap_three_links.opus as
+#              /files/capture.opus (its path in RIG_CAPTURE_FILE)
 #   --debug-log  the engine's debug lines and all else the program writes to
 #              standard error go to a log that is shown whole if it fails
 set -euo pipefail
@@ -17,12 +21,13 @@ source "$RIG_SUPPORT_DIR/rig.sh"
 
 program=$1
 shift
-want_fault=0 want_station=0 want_pulse=0 want_debug_log=0
+want_fault=0 want_station=0 want_pulse=0 want_servers=0 want_debug_log=0
 while (($#)); do
   case $1 in
     --fault) want_fault=1 ;;
     --station) want_station=1 ;;
     --pulse) want_pulse=1 ;;
+    --servers) want_servers=1 ;;
     --debug-log) want_debug_log=1 ;;
     --) shift; break ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -43,6 +48,11 @@ if ((want_station)); then
   rig_station_start
   rig_station_source_start /chain
   rig_station_source_start /chain-format
+fi
+if ((want_servers)); then
+  export RIG_CAPTURE_FILE="$here/../../audio/tests/data/liquidsoap_three_links.opus"
+  rig_nginx_start "capture.opus=$RIG_CAPTURE_FILE"
+  rig_mpd_start
 fi
 if ((want_pulse)); then rig_pulse_start; fi
 
