@@ -1,11 +1,15 @@
 #include "decoder/backend_choice.h"
 
-#include "decoder/demuxer_choice.h"
+#include "decoder/frame_bitrate.h"
 
 namespace lumenaudio {
 
-BackendKind chooseBackend(const std::string &contentType, const std::uint8_t *firstBytes, std::size_t size) {
-    return chooseDemuxer(contentType, firstBytes, size) == "mp3" ? BackendKind::Mp3 : BackendKind::Ffmpeg;
+BackendKind chooseBackend(SniffedFormat format) {
+    return format == SniffedFormat::MpegAudio ? BackendKind::Mp3 : BackendKind::Ffmpeg;
+}
+
+bool mayFallBackTo(BackendKind kind, const std::uint8_t *keptBytes, std::size_t size) {
+    return kind == BackendKind::Ffmpeg || firstMpegAudioFrame(keptBytes, size).has_value();
 }
 
 } // namespace lumenaudio

@@ -1,12 +1,12 @@
 #include "decoder/decoder_thread.h"
 
 #include "decoder/backend_factory.h"
-#include "decoder/demuxer_choice.h"
 #include "decoder/ring_audio_bytes.h"
 #include "util/log.h"
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace lumenaudio {
 
@@ -59,30 +59,66 @@ bool DecoderThread::waitForStart(std::uint32_t &prebufPercent) {
     return true;
 }
 
+FormatSniff DecoderThread::sniffFirstBytes(AudioBytes &bytes, std::size_t &got) {
+    std::vector<std::uint8_t> head;
+    std::size_t window = kSniffFirstBytes;
+    for (;;) {
+        head.resize(window);
+        got = bytes.peek(head.data(), window);
+        const FormatSniff sniff = sniffFormat(head.data(), got);
+        if (stop_ || got < window || sniff.wantBytes <= window)
+            return sniff;
+        window = std::min(sniff.wantBytes, kMaxSniffBytes);
+    }
+}
+
+std::unique_ptr<DecoderBackend> DecoderThread::tryBackend(BackendKind kind, const char *mediaType,
+                                                          AudioBytes &bytes,
+                                                          std::optional<DecodeFailure> &failure) {
+    std::unique_ptr<DecoderBackend> backend =
+        makeBackend(kind, BackendSetup{bytes, stop_, setup_.outputRate});
+    if (!backend) {
+        failure = DecodeFailure::NoDecoder;
+        return nullptr;
+    }
+    failure = backend->open(mediaType);
+    return failure ? nullptr : std::move(backend);
+}
+
 std::unique_ptr<DecoderBackend> DecoderThread::openBackend(const std::string &contentType,
-                                                           AudioBytes &bytes) {
-    std::uint8_t signature[kSignatureBytes] = {};
-    const std::size_t got = bytes.peek(signature, sizeof signature);
+                                                           BackendInput &bytes) {
+    std::size_t got = 0;
+    const FormatSniff sniff = sniffFirstBytes(bytes, got);
     if (stop_)
         return nullptr;
     if (got == 0) {
         setup_.listener.onFormatFailed(DecodeFailure::NotAudio);
         return nullptr;
     }
-    const BackendKind kind = chooseBackend(contentType, signature, got);
-    std::unique_ptr<DecoderBackend> backend =
-        makeBackend(kind, BackendSetup{bytes, stop_, setup_.outputRate});
-    if (!backend) {
-        setup_.listener.onFormatFailed(DecodeFailure::NoDecoder);
-        return nullptr;
+    logDebug("the first %zu bytes are %s (content type '%s')", got, nameOf(sniff.format),
+             contentType.c_str());
+    // The back-end is told the format the bytes showed, not the label: a
+    // demuxer forced by a wrong label decodes nothing.
+    const BackendKind kind = chooseBackend(sniff.format);
+    std::optional<DecodeFailure> failure;
+    std::unique_ptr<DecoderBackend> backend = tryBackend(kind, mediaTypeOf(sniff.format), bytes, failure);
+    if (!backend && !stop_ && (failure == DecodeFailure::NotAudio || failure == DecodeFailure::NoDecoder)) {
+        const BackendKind other = kind == BackendKind::Mp3 ? BackendKind::Ffmpeg : BackendKind::Mp3;
+        if (bytes.rewind() && mayFallBackTo(other, bytes.kept().data(), bytes.kept().size())) {
+            logDebug("the %s decoder did not open: trying the %s decoder from the first byte",
+                     kind == BackendKind::Mp3 ? "MP3" : "FFmpeg",
+                     other == BackendKind::Mp3 ? "MP3" : "FFmpeg");
+            std::optional<DecodeFailure> second;
+            backend = tryBackend(other, "", bytes, second);
+        }
     }
-    const std::optional<DecodeFailure> failure = backend->open(contentType);
     if (stop_)
         return nullptr;
-    if (failure) {
+    if (!backend) {
         setup_.listener.onFormatFailed(*failure);
         return nullptr;
     }
+    bytes.stopKeeping();
     return backend;
 }
 
@@ -90,7 +126,8 @@ void DecoderThread::run() {
     std::string contentType;
     if (!waitForContentType(contentType))
         return;
-    RingAudioBytes bytes(setup_.ring);
+    RingAudioBytes ringBytes(setup_.ring);
+    BackendInput bytes(ringBytes);
     const std::unique_ptr<DecoderBackend> backend = openBackend(contentType, bytes);
     if (!backend)
         return;
@@ -106,10 +143,10 @@ void DecoderThread::run() {
         return;
     if (prebufPercent > 0)
         setup_.ring.waitUntilHeld(setup_.ring.capacity() * prebufPercent / 100);
-    decode(*backend);
+    decode(*backend, bytes);
 }
 
-void DecoderThread::decode(DecoderBackend &backend) {
+void DecoderThread::decode(DecoderBackend &backend, BackendInput &bytes) {
     PcmChunk pending;
 
     // Changes that fall into one chunk are heard together: the newest one
@@ -137,7 +174,13 @@ void DecoderThread::decode(DecoderBackend &backend) {
     };
 
     DecodedPiece piece;
+    // Bytes that go on decoding to no sound at all are no longer audio this
+    // back-end knows (the station switched formats): they end for it, and
+    // the stream ends rather than play silence.
+    bytes.endAt(bytes.position() + kMaxBytesWithoutAudio);
     while (!stop_ && backend.next(piece)) {
+        if (!piece.samples.empty())
+            bytes.endAt(bytes.position() + kMaxBytesWithoutAudio);
         addMetaChanges(setup_.icy.takeUpTo(piece.bytePosition));
         if (piece.oggLinkComments)
             addEvent(StreamEvent::Kind::OggLinkChange, std::move(*piece.oggLinkComments));
@@ -147,6 +190,9 @@ void DecoderThread::decode(DecoderBackend &backend) {
     }
     if (stop_)
         return;
+    if (bytes.endedEarly())
+        logDebug("no audio decoded from the last %llu bytes: the stream ends",
+                 static_cast<unsigned long long>(kMaxBytesWithoutAudio));
     backend.drain(pending.samples);
     addMetaChanges(setup_.icy.takeAll());
     pending.endOfStream = true;

@@ -1,6 +1,8 @@
-// The decoder thread: waits for the response's Content-Type, picks the
-// back-end for the format (decoder_backend.h) and opens it, reading only
-// what that needs, reports the format, then waits for playback to be
+// The decoder thread: waits for the response's Content-Type, finds the
+// format from the first bytes (format_sniff.h; the label is only logged),
+// opens the back-end for it (decoder_backend.h), reading only what that
+// needs, or the other back-end from the first byte again when that one
+// cannot open the bytes; reports the format, then waits for playback to be
 // started before it decodes on. Decoded audio goes to the
 // PCM queue as stereo float at the output rate, with the stream events
 // (ICY block changes, Ogg link changes) attached to the audio they belong to.
@@ -11,7 +13,10 @@
 #include "buffer/pcm_queue.h"
 #include "buffer/icy_timeline.h"
 #include "decoder/decode_failure.h"
+#include "decoder/backend_choice.h"
 #include "decoder/decoder_backend.h"
+#include "decoder/format_sniff.h"
+#include "decoder/backend_input.h"
 
 #include <atomic>
 #include <memory>
@@ -25,6 +30,12 @@ namespace lumenaudio {
 
 class DecoderThread {
 public:
+    // Bytes decoded to no sound at all (not even silence) after which a
+    // playing stream ends: as many as a back-end searches for its format at
+    // the start (16 s at 128 kbit/s), more than an Ogg link's comments with
+    // a picture take.
+    static constexpr std::uint64_t kMaxBytesWithoutAudio = 256 * 1024;
+
     class Listener {
     public:
         virtual ~Listener() = default;
@@ -62,10 +73,16 @@ private:
     void run();
     bool waitForContentType(std::string &contentType);
     bool waitForStart(std::uint32_t &prebufPercent);
+    // What the first bytes are: looks at more of them while not sure, up
+    // to kMaxSniffBytes. got: how many bytes it saw (0: none came).
+    FormatSniff sniffFirstBytes(AudioBytes &bytes, std::size_t &got);
+    // Makes and opens a back-end of that kind; nullptr and why not.
+    std::unique_ptr<DecoderBackend> tryBackend(BackendKind kind, const char *mediaType, AudioBytes &bytes,
+                                               std::optional<DecodeFailure> &failure);
     // Picks and opens the back-end; nullptr (the listener told) when none
     // can decode the bytes, or on a stop.
-    std::unique_ptr<DecoderBackend> openBackend(const std::string &contentType, AudioBytes &bytes);
-    void decode(DecoderBackend &backend);
+    std::unique_ptr<DecoderBackend> openBackend(const std::string &contentType, BackendInput &bytes);
+    void decode(DecoderBackend &backend, BackendInput &bytes);
 
     Setup setup_;
     std::atomic<bool> stop_{false};

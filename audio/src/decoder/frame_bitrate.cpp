@@ -68,7 +68,7 @@ std::optional<std::size_t> adtsFrameAt(const std::uint8_t *p, std::size_t left, 
 
 } // namespace
 
-std::optional<int> mpegAudioBitrateKbps(const std::uint8_t *bytes, std::size_t size) {
+std::optional<std::size_t> firstMpegAudioFrame(const std::uint8_t *bytes, std::size_t size) {
     for (std::size_t at = 0; at + kMpegHeaderBytes <= size; ++at) {
         const auto frame = mpegFrameAt(bytes + at, size - at);
         if (!frame || at + frame->length + kMpegHeaderBytes > size)
@@ -76,7 +76,32 @@ std::optional<int> mpegAudioBitrateKbps(const std::uint8_t *bytes, std::size_t s
         const auto next = mpegFrameAt(bytes + at + frame->length, size - at - frame->length);
         if (next && next->version == frame->version && next->layer == frame->layer &&
             next->sampleRate == frame->sampleRate)
-            return frame->bitrateKbps;
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> mpegAudioBitrateKbps(const std::uint8_t *bytes, std::size_t size) {
+    const std::optional<std::size_t> at = firstMpegAudioFrame(bytes, size);
+    if (!at)
+        return std::nullopt;
+    return mpegFrameAt(bytes + *at, size - *at)->bitrateKbps;
+}
+
+std::optional<std::size_t> firstAdtsFrame(const std::uint8_t *bytes, std::size_t size) {
+    for (std::size_t at = 0; at + kAdtsHeaderBytes <= size; ++at) {
+        int rate = 0;
+        const auto length = adtsFrameAt(bytes + at, size - at, rate);
+        // A frame no longer than its header carries no audio: a false sync.
+        if (!length || *length <= kAdtsHeaderBytes || at + *length > size)
+            continue;
+        int nextRate = 0;
+        const std::uint8_t *next = bytes + at + *length;
+        const auto nextLength = adtsFrameAt(next, size - at - *length, nextRate);
+        // Profile, rate and channels stay the same from frame to frame.
+        if (nextLength && *nextLength > kAdtsHeaderBytes && nextRate == rate &&
+            (next[2] & 0xFD) == (bytes[at + 2] & 0xFD) && (next[3] & 0xC0) == (bytes[at + 3] & 0xC0))
+            return at;
     }
     return std::nullopt;
 }

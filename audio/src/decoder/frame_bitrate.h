@@ -12,6 +12,16 @@ namespace lumenaudio {
 // How many bytes the sniffers want to look at.
 constexpr std::size_t kBitrateSniffBytes = 4096;
 
+// Where the first MPEG audio frame starts that is followed by another valid
+// frame of the same version, layer and sample rate where its length says:
+// two such headers in a row are MPEG audio, not a chance pattern in other
+// bytes. nullopt if there is none.
+std::optional<std::size_t> firstMpegAudioFrame(const std::uint8_t *bytes, std::size_t size);
+
+// Where the first ADTS frame starts that is followed, where its length says,
+// by another of the same profile, rate and channels; nullopt if there is none.
+std::optional<std::size_t> firstAdtsFrame(const std::uint8_t *bytes, std::size_t size);
+
 // kbit/s of the first MPEG audio frame that is followed by another valid
 // frame where its length says; nullopt if there is none.
 std::optional<int> mpegAudioBitrateKbps(const std::uint8_t *bytes, std::size_t size);
