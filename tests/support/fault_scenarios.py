@@ -17,6 +17,8 @@ for Ogg: the --marked-chain file is a silent link followed by a tone link.
 """
 import os
 import random
+import subprocess
+import threading
 import time
 
 HUGE_HEADER_BYTES = 1024 * 1024
@@ -423,6 +425,53 @@ def s_icy_br_overstated(conn):
         time.sleep(0.05)
 
 
+RELABEL_BURST_BYTES = 64 * 1024  # what Icecast sends at once on connect
+_relabel_aac = {}
+_relabel_aac_lock = threading.Lock()
+
+
+def relabel_body(conn, kind):
+    """mp3: the MP3 file 8 times over (24 s; ?loops=N: N times); aac: the
+    same in AAC (ADTS frames, 128 kbit/s, made once with ffmpeg); ogg: the
+    Ogg file; junk: random bytes; text: an HTML page over and over;
+    A-then-B: A cut short, then B (a station that switched formats)."""
+    server = conn.server
+    if kind == "aac":
+        with _relabel_aac_lock:
+            if server.mp3_path not in _relabel_aac:
+                _relabel_aac[server.mp3_path] = subprocess.run(
+                    ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", server.mp3_path,
+                     "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"],
+                    capture_output=True, check=True, timeout=60).stdout
+        return _relabel_aac[server.mp3_path] * int(conn.param("loops", "8"))
+    if "-then-" in kind:  # a station that switched formats
+        first, _, then = kind.partition("-then-")
+        return relabel_body(conn, first)[:-1024] + relabel_body(conn, then)
+    page = b"<html><head><title>Stream</title></head><body>Listen live!</body></html>\n"
+    return {"mp3": server.mp3 * int(conn.param("loops", "8")), "ogg": server.ogg, "junk": server.garbage,
+            "text": page * (len(server.garbage) // len(page))}[kind]
+
+
+def s_relabelled(conn):
+    """/relabelled?body=B&type=T: the body B (see relabel_body) under the
+    Content-Type T, as misconfigured servers label streams. ?join=N starts at
+    its byte N, as a listener joins a live stream mid-frame (0); ?kbps=K sends
+    the first 64 KB at once and the rest at K kbit/s, as a live station does
+    (0: all at once)."""
+    data = relabel_body(conn, conn.param("body", "mp3"))[int(conn.param("join", "0")):]
+    conn.send_head(headers=[("Content-Type", conn.param("type", "audio/mpeg"))])
+    rate = int(conn.param("kbps", "0")) * 1000 / 8
+    start, sent = time.monotonic(), 0
+    while sent < len(data):
+        due = len(data) if rate <= 0 else RELABEL_BURST_BYTES + int((time.monotonic() - start) * rate)
+        if due <= sent:
+            time.sleep(0.05)
+            continue
+        end = min(len(data), due, sent + CHUNK_BYTES)
+        conn.send(data[sent:end])
+        sent = end
+
+
 SCENARIOS = {
     # Good streams
     "mp3": s_mp3,
@@ -497,4 +546,6 @@ SCENARIOS = {
     "id3-tagged": s_id3_tagged,
     # A live MP3 stream whose icy-br says five times what it sends
     "icy-br-overstated": s_icy_br_overstated,
+    # Audio or not under a label that may be wrong: the bytes must decide
+    "relabelled": s_relabelled,
 }
