@@ -1,9 +1,8 @@
 // Where a redirect leads: a Location value resolved against the address the
 // request went to. Input: the base address up to a NUL, then the reference.
-// Checks: an absolute reference stays as it is; a relative one keeps the
-// base's scheme and host and has no dot segments left in its path; the
-// result of an http(s) base is an address the engine's URL test accepts or
-// refuses as a whole, never half-parsed.
+// Checks: an absolute reference stays as it is; a relative one against an
+// http(s) base keeps the base's scheme, host and port, and one with a path of
+// its own leaves no dot segment in the path.
 #include "fuzz_input.h"
 #include "util/http_url.h"
 
@@ -49,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(parts->tls == baseParts->tls);
     FUZZ_CHECK(parts->host == baseParts->host);
     FUZZ_CHECK(parts->port == baseParts->port);
-    FUZZ_CHECK(!hasDotSegment(parts->target));
+    // A reference without a path of its own keeps the base's path as it is.
+    const bool ownPath = !reference.empty() && reference[0] != '?' && reference[0] != '#';
+    if (ownPath)
+        FUZZ_CHECK(!hasDotSegment(parts->target));
     return 0;
 }
