@@ -1,6 +1,7 @@
 #include "decoder/format_sniff.h"
 
 #include "decoder/frame_bitrate.h"
+#include "decoder/id3v2_tag.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,26 +10,9 @@
 namespace lumenaudio {
 namespace {
 
-constexpr std::size_t kId3HeaderBytes = 10;
-constexpr std::uint8_t kId3FooterFlag = 0x10;
-
 bool startsWith(const std::uint8_t *bytes, std::size_t size, const char *magic) {
     const std::size_t n = std::strlen(magic);
     return size >= n && std::memcmp(bytes, magic, n) == 0;
-}
-
-// Length of the ID3v2 tag at the start, header and footer included; nullopt
-// when the bytes start with no well-formed tag header.
-std::optional<std::size_t> id3TagLength(const std::uint8_t *bytes, std::size_t size) {
-    if (size < kId3HeaderBytes || !startsWith(bytes, size, "ID3") || bytes[3] == 0xFF || bytes[4] == 0xFF)
-        return std::nullopt;
-    std::size_t body = 0;
-    for (int i = 6; i < 10; ++i) {
-        if (bytes[i] & 0x80) // the size is stored 7 bits a byte
-            return std::nullopt;
-        body = (body << 7) | bytes[i];
-    }
-    return kId3HeaderBytes + body + ((bytes[5] & kId3FooterFlag) ? kId3HeaderBytes : 0);
 }
 
 // More bytes to look at, up to the limit; 0 when the limit is reached.
@@ -56,20 +40,22 @@ FormatSniff sniffFormat(const std::uint8_t *bytes, std::size_t size) {
     if (startsWith(bytes, size, "ID3")) {
         // A tag in front names MPEG audio, as a rule; the frames after it
         // tell for sure.
-        if (size < kId3HeaderBytes)
-            return {SniffedFormat::MpegAudio, kId3HeaderBytes};
-        const std::optional<std::size_t> tag = id3TagLength(bytes, size);
-        if (!tag)
+        if (size < kId3v2HeaderBytes)
+            return {SniffedFormat::MpegAudio, kId3v2HeaderBytes};
+        const std::optional<std::uint64_t> tagBytes = id3v2TagBytes(bytes, size);
+        if (!tagBytes)
             return sniffFrames(bytes, size);
-        if (*tag >= size) {
-            const std::size_t want = *tag + kSniffFirstBytes;
-            return {SniffedFormat::MpegAudio, want <= kMaxSniffBytes ? want : 0};
+        if (*tagBytes >= size) {
+            // The frames come after a tag longer than these bytes.
+            const std::uint64_t want = *tagBytes + kSniffFirstBytes;
+            return {SniffedFormat::MpegAudio, want <= kMaxSniffBytes ? static_cast<std::size_t>(want) : 0};
         }
-        FormatSniff after = sniffFormat(bytes + *tag, size - *tag);
+        const auto tag = static_cast<std::size_t>(*tagBytes);
+        FormatSniff after = sniffFormat(bytes + tag, size - tag);
         if (after.format == SniffedFormat::Unknown)
             after.format = SniffedFormat::MpegAudio;
         if (after.wantBytes != 0)
-            after.wantBytes = *tag + after.wantBytes <= kMaxSniffBytes ? *tag + after.wantBytes : 0;
+            after.wantBytes = tag + after.wantBytes <= kMaxSniffBytes ? tag + after.wantBytes : 0;
         return after;
     }
     return sniffFrames(bytes, size);
