@@ -2,9 +2,9 @@
 // Ogg Opus as Liquidsoap's own encoder writes it (every link ends with a
 // zero-length packet, which FFmpeg's demuxer calls invalid data), a Vorbis
 // stream with a damaged page in the middle, and garbage after a good start,
-// all from the fault server. The odd or damaged packet is skipped and the
-// stream plays on; END comes when the bytes' sound has been heard, or when
-// the damage never ends.
+// all from the fault server; and the same capture live from the station.
+// The odd or damaged packet is skipped and the stream plays on; END comes
+// when the bytes' sound has been heard, or when the damage never ends.
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -20,6 +20,7 @@ namespace {
 // (made by the .liq script beside it): an untitled 40 ms link, then three
 // tones of 2.92, 2.92 and 2.88 s of decoded sound (each link's header asks
 // 80 ms to be skipped).
+const std::string kCapture = std::string(LUMENAUDIO_TEST_DATA_DIR) + "/liquidsoap_three_links.opus";
 const std::vector<std::string> kCaptureTitles = {"Link One", "Link Two", "Link Three"};
 constexpr double kCaptureSeconds = 8.72;
 constexpr double kCaptureLinkSeconds = 2.92;
@@ -117,6 +118,71 @@ TEST_F(OggDamageTest, EndlessGarbageAfterAGoodStartEnds) {
     const auto stats = rig::ReadFaultStats("ogg-then-garbage");
     ASSERT_TRUE(stats);
     EXPECT_LE(stats->last_bytes_sent, 8LL * 1024 * 1024) << "took that much garbage before giving up";
+}
+
+// Live through the station, fed the capture round and round as Liquidsoap
+// feeds Icecast: the links keep changing with their titles, and the stream
+// neither ends nor reconnects at a link's end.
+class StationLiquidsoapChainTest : public EngineTest {
+protected:
+    static constexpr const char *kMount = "/liquidsoap-chain";
+
+    void SetUp() override {
+        REQUIRE_RIG(rig::HaveStation(), "the local station");
+        EngineTest::SetUp();
+        const auto started = rig::Rigctl({"server-source-start", kMount, "ogg-file", kCapture});
+        ASSERT_EQ(started.exit_code, 0) << started.output;
+        source_started_ = true;
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        if (source_started_)
+            rig::Rigctl({"source-stop", kMount});
+    }
+
+    bool source_started_ = false;
+};
+
+TEST_F(StationLiquidsoapChainTest, LinksChangeWithoutEnd) {
+    const HSTREAM stream =
+        OpenAndPlay(rig::StationUrl(kMount), kPlayerFlags, {BASS_SYNC_OGG_CHANGE, BASS_SYNC_END});
+    ASSERT_NE(stream, 0u);
+    const auto play = Clock::now();
+    // A listener joins inside some link; four changes show every title,
+    // each at least once, whichever link came first.
+    const bool changed = syncs_.WaitFor(
+        [](const std::vector<SyncEvent> &events) {
+            return std::count_if(events.begin(), events.end(),
+                                 [](const SyncEvent &e) { return e.type == BASS_SYNC_OGG_CHANGE; }) >= 4 ||
+                   std::any_of(events.begin(), events.end(),
+                               [](const SyncEvent &e) { return e.type == BASS_SYNC_END; });
+        },
+        40s);
+    const auto changes = syncs_.EventsOf(BASS_SYNC_OGG_CHANGE);
+    const auto ends = syncs_.EventsOf(BASS_SYNC_END);
+    std::cout << "[ timing ] " << changes.size() << " link changes in " << SecondsBetween(play, Clock::now())
+              << " s";
+    if (!ends.empty())
+        std::cout << ", END " << SecondsBetween(play, ends.front().at) << " s after play";
+    std::cout << "\n";
+    EXPECT_TRUE(syncs_.EventsOf(BASS_SYNC_END).empty()) << "the live stream ended at a link's end";
+    ASSERT_TRUE(changed) << "links stopped changing";
+    EXPECT_EQ(Position(stream, BASS_FILEPOS_CONNECTED), 1u);
+    std::vector<std::string> titles = TitlesOf(changes);
+    for (const std::string &wanted : kCaptureTitles)
+        EXPECT_NE(std::find(titles.begin(), titles.end(), wanted), titles.end()) << wanted << " never heard";
+    // In the capture's order: each title names the link after the one
+    // before it (the untitled link, 40 ms, may come between).
+    for (size_t i = 1; i < titles.size(); ++i) {
+        if (titles[i - 1].empty() || titles[i].empty())
+            continue;
+        const auto before = std::find(kCaptureTitles.begin(), kCaptureTitles.end(), titles[i - 1]);
+        const auto after = std::find(kCaptureTitles.begin(), kCaptureTitles.end(), titles[i]);
+        ASSERT_NE(before, kCaptureTitles.end());
+        ASSERT_NE(after, kCaptureTitles.end());
+        EXPECT_EQ((before - kCaptureTitles.begin() + 1) % 3, after - kCaptureTitles.begin())
+            << titles[i - 1] << " then " << titles[i];
+    }
 }
 
 } // namespace
