@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs what building, running and testing Lumenharbor needs on Debian 12,
 # skipping what is there already. Run as root.
-#   scripts/install-deps.sh          build, demo and test packages
-#   scripts/install-deps.sh bench    also the players the benchmarks compare with
+#   scripts/install-deps.sh          build, demo and test packages, with the
+#                                    players the benchmarks compare with (mpg123,
+#                                    mpv): the tests make short runs of them
+#   scripts/install-deps.sh bench    the same
 #   scripts/install-deps.sh fuzz     also clang and its libFuzzer runtime (fuzz/run.sh)
 set -eu
 
@@ -22,11 +24,9 @@ packages="
   pipewire wireplumber pipewire-pulse
   desktop-file-utils appstream lintian dpkg-dev file
   dbus-daemon dbus-bin playerctl
+  mpg123 mpv
   xfce4-panel xfconf xfce4-notifyd libglib2.0-bin python3-gi
 "
-if [ "${1:-}" = bench ]; then
-  packages="$packages mpg123 mpv"
-fi
 if [ "${1:-}" = fuzz ]; then
   packages="$packages clang libclang-rt-14-dev"
 fi

@@ -25,16 +25,17 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 # build DIR [NICENESS]: configures and builds one of the three trees. Their
 # debug information is line tables only (-g1): enough for the sanitizers'
 # stack traces, and the builds take a third less time than with full -g.
-# The sanitizer trees are unity builds (several sources compiled as one, so
+# The plain tree also builds the benchmarks, whose short smoke runs are
+# tests (bench.*_smoke). The sanitizer trees are unity builds (several sources compiled as one, so
 # Qt's and the test framework's headers are read once per batch): a TSan
 # build takes 0.4 of the processor time. The plain tree compiles each source
 # alone, as the project is built everywhere else, so that a source missing
 # an include of its own still fails here.
 build() {
-  local unity=OFF
-  [[ -n ${sanitizer[$1]} ]] && unity=ON
+  local unity=OFF benchmarks=ON
+  [[ -n ${sanitizer[$1]} ]] && unity=ON benchmarks=OFF
   echo "=== $1: configure and build"
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENHARBOR_BUILD_BENCHMARKS=OFF \
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENHARBOR_BUILD_BENCHMARKS="$benchmarks" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCMAKE_UNITY_BUILD="$unity" -DLUMENHARBOR_SANITIZE="${sanitizer[$1]}" >/dev/null || exit 1
   nice -n "${2:-0}" cmake --build "$1" -j "$jobs" >"$1.build.log" 2>&1 \

@@ -90,16 +90,31 @@ for name, t in sorted(e["threads"].items(), key=lambda item: -item[1]["cpu_s"]):
     print(f"  {name:<16} {t['cpu_s'] * 60.0 / e['window_s']:7.3f} cpu_s/min {t['wakeups'] / e['window_s']:7.1f} wake-ups/s")
 
 m, v = rows["mpg123"], rows["mpv"]
-cpu_ratio = e["cpu_min"] / m["cpu_min"]
-server_ratio = e["server_cpu_min"] / m["server_cpu_min"]
+
+
+def ratio(mine, theirs):
+    """mine / theirs; None when theirs measured nothing (a window shorter than
+    the clock's ticks)."""
+    return mine / theirs if theirs > 0 else None
+
+
+def ratio_goal(label, value, limit):
+    if value is None:
+        print(f"  {label}  n/a (nothing measured: the window is too short)")
+    else:
+        print(f"  {label}  {value:.2f}  (goal <= {limit:.2f}: {verdict(value <= limit)})")
+
+
+cpu_ratio = ratio(e["cpu_min"], m["cpu_min"])
+server_ratio = ratio(e["server_cpu_min"], m["server_cpu_min"])
 rss_ratio = e["rss_mb"] / v["rss_mb"]
 first_diff = e["first_s"] - m["first_s"]
 def verdict(ok):
     return "met" if ok else "NOT met"
 print()
 print("goals (this run):")
-print(f"  CPU per minute, engine / mpg123:        {cpu_ratio:.2f}  (goal <= 0.50: {verdict(cpu_ratio <= 0.5)})")
-print(f"  server CPU for it, engine / mpg123:     {server_ratio:.2f}  (goal <= 0.50: {verdict(server_ratio <= 0.5)})")
+ratio_goal("CPU per minute, engine / mpg123:      ", cpu_ratio, 0.5)
+ratio_goal("server CPU for it, engine / mpg123:   ", server_ratio, 0.5)
 print(f"  wake-ups per second, engine:            {e['wakeups_s']:.1f}  (goal <= 10: {verdict(e['wakeups_s'] <= 10)})")
 print(f"  peak RSS, engine / mpv:                 {rss_ratio:.2f}  (goal < 1.00: {verdict(rss_ratio < 1.0)})")
 at_once_diff = at_once["first_s"] - m["first_s"]

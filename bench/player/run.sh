@@ -136,7 +136,7 @@ pointer_on_icon() {
   if [[ $TRAY == sni ]]; then
     read -r cx cy <<<"$(sni_icon_centre)"
   else
-    read -r cx cy <<<"$(_icon_centre)"
+    read -r cx cy <<<"$(icon_centre)"
   fi
   xdotool mousemove "$cx" "$cy"
   sleep 0.5
@@ -256,7 +256,7 @@ else
   menu_choose Quit
   player_wait_exit "$E2E_EXIT_DEADLINE_S"
 fi
-E2E_PASSED=1
+e2e_pass
 
 python3 "$HERE/report.py" "$TRAY" "$PLAY_S" "$GOAL_FIRST_SOUND_S" "$GOAL_PEAK_RSS_MB" "$GOAL_WAKEUPS_PER_S" "$RIG_DIR" \
   "$first_player" "$first_mpg123" "$first_mpv" "$LOADED_S"

@@ -158,7 +158,7 @@ printf '#!/bin/sh\nenv >"%s/environment.part" && mv "%s/environment.part" "%s/en
   "$browser_dir" "$browser_dir" "$browser_dir" >"$browser_dir/xdg-open"
 chmod +x "$browser_dir/xdg-open"
 start_player clicker 127.0.0.1 PATH="$browser_dir:$PATH"
-read -r cx cy <<<"$(_icon_centre)"
+read -r cx cy <<<"$(icon_centre)"
 xdotool mousemove "$cx" "$cy" >/dev/null 2>&1
 RANDOM=$QUICK_CLICK_SEED
 next_ns=$(date +%s%N)

@@ -126,7 +126,8 @@ icon_wait() {
 # icon_embedded [PID]: true when the process has an icon in the tray.
 icon_embedded() { _icon_window_now "$@" >/dev/null; }
 
-_icon_centre() {
+# icon_centre: "X Y" of the middle of the player's icon in the XEmbed tray.
+icon_centre() {
   local geometry gx gy gw gh
   geometry=$(x_geometry "$ICON_WINDOW") || e2e_fail "the tray icon has gone"
   read -r gx gy gw gh <<<"$geometry"
@@ -136,7 +137,7 @@ _icon_centre() {
 # icon_click BUTTON: one click on the icon (1 left, 3 right).
 icon_click() {
   local cx cy
-  read -r cx cy <<<"$(_icon_centre)"
+  read -r cx cy <<<"$(icon_centre)"
   # No --sync here: it waits for a motion that never comes when the pointer
   # is already in place.
   xdotool mousemove "$cx" "$cy" sleep 0.1 click "$1" || e2e_fail "xdotool click failed"
@@ -175,7 +176,7 @@ pointer_away() {
 tooltip_read() {
   local cx cy w file
   pointer_away
-  read -r cx cy <<<"$(_icon_centre)"
+  read -r cx cy <<<"$(icon_centre)"
   xdotool mousemove "$cx" "$cy" >/dev/null 2>&1
   sleep 0.1
   xdotool mousemove $((cx + 1)) "$cy" >/dev/null 2>&1
