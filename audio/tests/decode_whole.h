@@ -15,6 +15,9 @@
 
 namespace lumenaudio::test {
 
+// The output rate the back-ends decode to in these tests, as the player's.
+constexpr int kOutputRate = 44100;
+
 struct Decoded {
     std::optional<DecodeFailure> failure;
     SourceFormat format;

@@ -6,6 +6,7 @@
 // decoding goes on at the next packet or link; only the end of the bytes, or
 // damage that never stops, ends the stream.
 #include "buffer/ring_buffer.h"
+#include "decode_whole.h"
 #include "decoder/ffmpeg_module.h"
 #include "decoder/ring_audio_bytes.h"
 
@@ -27,7 +28,7 @@
 namespace lumenaudio {
 namespace {
 
-constexpr int kOutputRate = 44100;
+using test::kOutputRate;
 constexpr const char *kCapture = "liquidsoap_three_links.opus";
 // What the capture holds (liquidsoap_three_links.liq): a 40 ms link with no
 // title, then three 3 s tones. Each link's header names a pre-skip of 80 ms

@@ -25,7 +25,7 @@
 namespace lumenaudio {
 namespace {
 
-constexpr int kOutputRate = 44100;
+using test::kOutputRate;
 
 std::vector<std::uint8_t> fixture(const std::string &name) {
     std::ifstream in(std::string(LUMENAUDIO_TEST_DATA_DIR) + "/" + name, std::ios::binary);

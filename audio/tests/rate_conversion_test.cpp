@@ -25,7 +25,7 @@
 namespace lumenaudio {
 namespace {
 
-constexpr int kOutputRate = 44100;
+using test::kOutputRate;
 constexpr double kToneHz = 440;
 constexpr double kToneAmplitude = 0.5;
 constexpr double kToneSeconds = 2;

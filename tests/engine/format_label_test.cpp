@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2; // s16le stereo
 constexpr double kToneHz = 440.0;
 // From the open to the first sound heard: the burst fills the buffer at
 // once, so this is the open, the sound server's start and the decoding

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2;   // s16le stereo
 constexpr std::chrono::milliseconds kRecorderLatency{10};   // the rig's default
 constexpr std::chrono::milliseconds kListenerLatency{1000}; // no shorter than the output asks for
 

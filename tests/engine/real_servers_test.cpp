@@ -277,7 +277,6 @@ struct CaptureLink {
     double freq;
 };
 constexpr CaptureLink kCaptureLinks[] = {{"Link One", 440.0}, {"Link Two", 550.0}, {"Link Three", 660.0}};
-constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2;
 constexpr double kLinkEdgeS = 0.25; // left out at each end of a link's stretch
 
 class CaptureTest : public RecordedServerTest, public ::testing::WithParamInterface<CaptureCase> {};

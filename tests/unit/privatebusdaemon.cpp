@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int kStartMs = 10000;
-constexpr int kStopMs = 5000;
+constexpr int kBusStartMs = 10000;
+constexpr int kBusStopMs = 5000;
 
 } // namespace
 
@@ -18,8 +18,8 @@ PrivateBusDaemon::PrivateBusDaemon() {
                           QStringLiteral("--print-address=1"),
                           QStringLiteral("--address=unix:path=") + folder_.filePath(QStringLiteral("bus"))});
     daemon_.start();
-    if (daemon_.waitForStarted(kStartMs) &&
-        QTest::qWaitFor([this] { return daemon_.canReadLine(); }, kStartMs))
+    if (daemon_.waitForStarted(kBusStartMs) &&
+        QTest::qWaitFor([this] { return daemon_.canReadLine(); }, kBusStartMs))
         address_ = QString::fromLatin1(daemon_.readLine().trimmed());
 }
 
@@ -27,6 +27,6 @@ PrivateBusDaemon::~PrivateBusDaemon() {
     if (daemon_.state() == QProcess::NotRunning)
         return;
     daemon_.terminate();
-    if (!daemon_.waitForFinished(kStopMs))
+    if (!daemon_.waitForFinished(kBusStopMs))
         daemon_.kill();
 }

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int kStartMs = 20000;
-constexpr int kStopMs = 5000;
+constexpr int kXServerStartMs = 20000;
+constexpr int kXServerStopMs = 5000;
 
 } // namespace
 
@@ -20,8 +20,8 @@ PrivateXServer::PrivateXServer() {
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.setStandardErrorFile(QProcess::nullDevice());
     server_.start();
-    if (server_.waitForStarted(kStartMs) &&
-        QTest::qWaitFor([this] { return server_.canReadLine(); }, kStartMs))
+    if (server_.waitForStarted(kXServerStartMs) &&
+        QTest::qWaitFor([this] { return server_.canReadLine(); }, kXServerStartMs))
         display_ = ':' + server_.readLine().trimmed();
 }
 
@@ -29,6 +29,6 @@ PrivateXServer::~PrivateXServer() {
     if (server_.state() == QProcess::NotRunning)
         return;
     server_.terminate();
-    if (!server_.waitForFinished(kStopMs))
+    if (!server_.waitForFinished(kXServerStopMs))
         server_.kill();
 }
