@@ -472,6 +472,52 @@ def s_relabelled(conn):
         sent = end
 
 
+def s_paced(conn):
+    """The MP3 tone over and over, sent as a station under strain sends it.
+    ?burst=N bytes go at once, as Icecast sends on connect (65536); then each
+    of ?steps=STEP:S,... in turn for S seconds: a per cent of real time
+    (100, 85; 0 is a freeze that sends nothing), "uneven" (all that is due,
+    at real time overall, after pauses of 10 to 400 ms) or "trickle" (one
+    byte every ?every=E seconds, 4). The server closes after the last step;
+    a client that leaves is noticed at once (conn.sleep)."""
+    frames = mp3_frames(conn.server.mp3)
+    audio = b"".join(frames)
+    bytes_per_s = len(audio) * MP3_RATE / (len(frames) * MP3_FRAME_SAMPLES)
+    every = max(0.1, float(conn.param("every", "4")))
+    rng = random.Random(7)
+    pos = 0
+
+    def take(count):
+        nonlocal pos
+        out = bytearray()
+        while len(out) < count:
+            piece = audio[pos:pos + count - len(out)]
+            out += piece
+            pos = (pos + len(piece)) % len(audio)
+        return bytes(out)
+
+    conn.send_head(headers=audio_headers(conn))
+    conn.send(take(int(conn.param("burst", "65536"))))
+    for step in conn.param("steps", "100:2.7,trickle:60").split(","):
+        kind, _, seconds = step.partition(":")
+        start = time.monotonic()
+        end = start + min(120.0, float(seconds))
+        if kind == "trickle":
+            while time.monotonic() + every <= end:
+                conn.sleep(every)
+                conn.send(take(1))
+            conn.sleep(end - time.monotonic())
+            continue
+        rate = bytes_per_s * (100.0 if kind == "uneven" else float(kind)) / 100.0
+        sent = 0
+        while (now := time.monotonic()) < end:
+            due = int((now - start) * rate)
+            if due > sent:
+                conn.send(take(due - sent))
+                sent = due
+            conn.sleep(min(end - now, rng.uniform(0.01, 0.4) if kind == "uneven" else 0.05))
+
+
 SCENARIOS = {
     # Good streams
     "mp3": s_mp3,
@@ -548,4 +594,8 @@ SCENARIOS = {
     "icy-br-overstated": s_icy_br_overstated,
     # Audio or not under a label that may be wrong: the bytes must decide
     "relabelled": s_relabelled,
+    # A station that cannot keep up: a byte every few seconds after some audio
+    # (a read time-out never passes), and the freezes and slow spells that must
+    # play on
+    "paced": s_paced,
 }

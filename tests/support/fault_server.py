@@ -157,6 +157,19 @@ class Connection:
                 except OSError as exc:
                     raise ClientGone(str(exc)) from exc
 
+    def sleep(self, seconds):
+        """Wait that long, sending nothing; a client that leaves meanwhile
+        ends the scenario at once (ClientGone), not only at the next send."""
+        deadline = time.monotonic() + max(0.0, seconds)
+        while (left := deadline - time.monotonic()) > 0:
+            ready, _, _ = select.select([self.sock], [], [], left)
+            if ready:
+                try:
+                    if not self.sock.recv(4096):
+                        raise ClientGone("closed while the server waited")
+                except OSError as exc:
+                    raise ClientGone(str(exc)) from exc
+
     def send_icy_stream(self, audio: bytes, metaint: int, blocks):
         """Audio with a metadata block after every metaint bytes, taken from
         the iterator blocks (bytes of a block's text, b"" for empty)."""

@@ -14,6 +14,7 @@ int errorCodeOf(TransferOutcome outcome) {
         return BASS_ERROR_NONET;
     case TransferOutcome::TimedOut:
     case TransferOutcome::ReadTimedOut:
+    case TransferOutcome::Stalled:
         return BASS_ERROR_TIMEOUT;
     case TransferOutcome::BadUrl:
         return BASS_ERROR_ILLPARAM;
@@ -323,6 +324,7 @@ bool Stream::onBody(const std::uint8_t *data, std::size_t size) {
 
 bool Stream::onAudio(const std::uint8_t *data, std::size_t size) {
     measureArrival(size);
+    stallWatch_.add(size, StallWatch::Clock::now());
     callDownloadProc(data, static_cast<DWORD>(size));
     return ring_.write(data, size) == size;
 }
@@ -370,12 +372,46 @@ void Stream::onFinished(TransferOutcome outcome, bool) {
 std::chrono::milliseconds Stream::readPause() {
     if (!playStarted_)
         return std::chrono::milliseconds(0);
-    bool relaxed = ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent;
-    if (!relaxed) {
-        std::lock_guard<std::mutex> lock(controlMutex_);
-        relaxed = output_ && output_->aheadOfListener() >= kRelaxedOutputAhead;
-    }
+    const bool relaxed =
+        ring_.size() * 100 >= ring_.capacity() * kRelaxedFillPercent || outputAhead() >= kRelaxedOutputAhead;
     return relaxed ? kDownloadReadPause : std::chrono::milliseconds(0);
+}
+
+double Stream::playingBytesPerSecond() const {
+    return static_cast<double>(ring_.capacity()) / std::chrono::duration<double>(kBufferDuration).count();
+}
+
+std::chrono::milliseconds Stream::outputAhead() const {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    return output_ ? output_->aheadOfListener() : std::chrono::milliseconds(0);
+}
+
+bool Stream::stalled() {
+    if (bodyMode_ != BodyMode::Audio || !playStarted_)
+        return false;
+    const double needed = playingBytesPerSecond();
+    const auto ahead = std::chrono::duration_cast<StallWatch::Clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(ring_.size()) / needed)) +
+                       outputAhead();
+    const auto now = StallWatch::Clock::now();
+    const bool wasStarved = stallWatch_.starved();
+    const bool stalled = stallWatch_.stalled(ahead, needed, now);
+    const auto msOf = [](StallWatch::Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const long long window = static_cast<long long>(StallWatch::kWindow.count());
+    if (wasStarved && !stallWatch_.starved())
+        logDebug("playback fed again: %lld ms ahead", msOf(ahead));
+    else if (!wasStarved && stallWatch_.starved())
+        logDebug("playback starved: %lld ms ahead, %zu bytes came in the last %lld ms, playing takes %.0f "
+                 "byte/s",
+                 msOf(ahead), stallWatch_.bytesInWindow(now), window, needed);
+    if (!stalled)
+        return false;
+    logDebug("stream stalled: starved for %lld ms, %zu bytes came in the last %lld ms, playing takes %.0f "
+             "byte/s: the transfer ends",
+             msOf(stallWatch_.starvedFor(now)), stallWatch_.bytesInWindow(now), window, needed);
+    return true;
 }
 
 void Stream::onFormatKnown(std::int64_t bitRate) {

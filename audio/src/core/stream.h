@@ -9,6 +9,7 @@
 #include "buffer/ring_buffer.h"
 #include "core/arrival_rate.h"
 #include "core/config_store.h"
+#include "core/stall_watch.h"
 #include "core/sync_registry.h"
 #include "core/tag_store.h"
 #include "decoder/decoder_thread.h"
@@ -171,6 +172,10 @@ private:
     bool onBody(const std::uint8_t *data, std::size_t size) override;
     void onFinished(TransferOutcome outcome, bool responded) override;
     std::chrono::milliseconds readPause() override;
+    // A playing stream starved for a while whose bytes come far slower than
+    // it plays has stalled (StallWatch): its transfer ends, the rest is
+    // played and END follows, as for a server that closed the connection.
+    bool stalled() override;
     // IcyFilter::Sink, on the download thread
     bool onAudio(const std::uint8_t *data, std::size_t size) override;
     void onMetadata(std::uint64_t audioPosition, const std::string &text) override;
@@ -191,6 +196,12 @@ private:
     // On the download thread, before playback: measures the arrival rate
     // and shrinks the buffer when the stream declared far more.
     void measureArrival(std::size_t size);
+    // What playing takes: the buffer holds kBufferDuration at the stream's
+    // bitrate (declared, or measured when it sends far less). Any thread.
+    double playingBytesPerSecond() const;
+    // Audio written to the output and not yet heard; zero before play().
+    // Takes controlMutex_.
+    std::chrono::milliseconds outputAhead() const;
     // On the download thread, once the body is audio (a playlist needs no
     // decoder). False, with the open Failed, when the thread cannot start.
     bool startDecoder();
@@ -245,6 +256,7 @@ private:
     std::string lastIcyText_;
     ArrivalRate arrivalRate_;
     bool arrivalJudged_ = false;
+    StallWatch stallWatch_;
 
     // Pipeline threads, joined in stop() before anything above goes away.
     // The download starts on the opening thread, the decoder on the download
@@ -252,7 +264,7 @@ private:
     const std::unique_ptr<Download> download_;
     DecoderThread decoder_;
     // Playback control: play(), setVolume() and isPlaying() on any thread,
-    // readPause() on the download thread, stop() on any thread but the
+    // readPause() and stalled() on the download thread, stop() on any thread but the
     // stream's own.
     mutable std::mutex controlMutex_;
     std::unique_ptr<OutputThread> output_; // guarded by controlMutex_

@@ -125,6 +125,10 @@ void CurlDownload::transfer(CURL *easy) {
             readTimedOut_ = true;
             break;
         }
+        if (listener_.stalled()) {
+            stalled_ = true;
+            break;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (attemptUnanswered(easy, now) && !startFreshAttempt(easy, now)) {
             result = CURLE_FAILED_INIT;
@@ -144,6 +148,8 @@ void CurlDownload::transfer(CURL *easy) {
         outcome = TransferOutcome::Stopped;
     else if (readTimedOut_)
         outcome = TransferOutcome::ReadTimedOut;
+    else if (stalled_)
+        outcome = TransferOutcome::Stalled;
     logDebug("transfer of %s finished: curl %d, outcome %d", redactUrl(request_.url).c_str(),
              static_cast<int>(result), static_cast<int>(outcome));
     if (outcome != TransferOutcome::Stopped)

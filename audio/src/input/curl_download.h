@@ -50,6 +50,7 @@ private:
     bool errorStatus_ = false;             // download thread only
     bool listenerEnded_ = false;           // download thread only
     bool headerSeen_ = false;              // download thread only: any response line arrived
+    bool stalled_ = false;                 // download thread only: the listener found the body too slow
     char errorText_[CURL_ERROR_SIZE] = {}; // download thread only: libcurl's reason for a failure
     std::chrono::steady_clock::time_point connectDeadline_{}; // download thread only
     std::chrono::steady_clock::time_point attemptStarted_{};  // download thread only

@@ -11,7 +11,7 @@ constexpr const char *kCurlModuleFile = "lumenaudio-curl.so";
 constexpr const char *kCurlModuleCreateSymbol = "lumenaudio_curl_create";
 // Raise it whenever a type in download.h or response_headers.h changes: a
 // module built against other types then refuses to make a download.
-constexpr int kCurlModuleInterface = 1;
+constexpr int kCurlModuleInterface = 2;
 
 } // namespace lumenaudio
 

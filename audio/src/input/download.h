@@ -4,7 +4,8 @@
 // Every download sends "Icy-MetaData: 1", accepts Shoutcast's "ICY 200 OK",
 // follows at most kMaxRedirects redirects (http and https only), bounds the
 // response head (ResponseHeaders), and once armed ends a connection that
-// delivers no byte for the read time-out. A connection attempt whose SYN
+// delivers no byte for the read time-out, or whose bytes its listener finds
+// too few to play (Listener::stalled). A connection attempt whose SYN
 // gets no answer within kConnectAttemptTimeout gives way to a fresh one
 // until the connect time-out has passed: an attempt started during a network
 // outage would otherwise sit in TCP's SYN back-off (retries after 1, 3, 7,
@@ -58,6 +59,7 @@ enum class TransferOutcome {
     HttpError,     // an error status
     ProtocolError, // malformed or oversized head, redirect loop, bad redirect target
     ReadTimedOut,  // connected, but no byte for the read time-out
+    Stalled,       // the listener found the bytes too slow to play (Listener::stalled)
     BadUrl,
     OutOfMemory,
 };
@@ -77,6 +79,12 @@ public:
         // it reads again: a consumer with plenty buffered lets it wake a few
         // times a second instead of for every packet.
         virtual std::chrono::milliseconds readPause() { return std::chrono::milliseconds(0); }
+        // Asked between reads of the body, at least every kMaxPollWait while
+        // the connection is open: true ends the transfer as Stalled, as if
+        // the server had closed it. A server that trickles a byte now and
+        // then never lets the read time-out pass; only the consumer can tell
+        // that what comes is too little to play.
+        virtual bool stalled() { return false; }
     };
 
     virtual ~Download() = default;

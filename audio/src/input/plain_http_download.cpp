@@ -232,6 +232,8 @@ TransferOutcome PlainHttpDownload::readBody(TcpConnection &connection, const std
             return TransferOutcome::Stopped;
         if (readDeadline_.passed())
             return TransferOutcome::ReadTimedOut;
+        if (listener_.stalled())
+            return TransferOutcome::Stalled;
         const std::chrono::milliseconds pause = listener_.readPause();
         if (pause.count() > 0) {
             if (waitForStop(stopEvent_, pause))
