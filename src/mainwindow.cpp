@@ -2,6 +2,7 @@
 
 #include "addresses.h"
 #include "bass.h"
+#include "centredmessagebox.h"
 #include "desktopnotification.h"
 #include "errortexts.h"
 #include "listenerping.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSettings>
 #include <QTime>
 #include <QTimer>
@@ -81,6 +83,18 @@ QString newInstallationId() {
     for (int i = 0; i < kUidLength; ++i)
         id.append(QLatin1Char(char('A' + generator.bounded(26))));
     return id;
+}
+
+// Where the player's boxes open, having no window of their own to open over:
+// the part left to windows of the screen that shows the tray icon, where the
+// icon's place is known (an XEmbed icon), else of the primary screen.
+QRect dialogArea(const QSystemTrayIcon *icon) {
+    QScreen *screen = nullptr;
+    if (icon && icon->geometry().isValid())
+        screen = QGuiApplication::screenAt(icon->geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 } // namespace
@@ -421,7 +435,15 @@ void MainWindow::showAbout() {
                           kAboutYear, versionInfo.major, versionInfo.minor, versionInfo.release,
                           Addresses::hostOf(Addresses::radioWebUrl()).toUtf8().constData(),
                           Addresses::hostOf(Addresses::sponsorWebUrl()).toUtf8().constData());
-    QMessageBox::about(this, tr("Lumenharbor"), text);
+    // The toolkit's About box (QMessageBox::about: an information box with
+    // the window icon, at most 64 by 64, as its picture), made here so that
+    // it opens in the middle of the screen.
+    auto *box =
+        new CentredMessageBox(QMessageBox::Information, tr("Lumenharbor"), text, dialogArea(trayIcon), this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QIcon logo = box->windowIcon();
+    box->setIconPixmap(logo.pixmap(logo.actualSize(QSize(64, 64))));
+    box->exec();
 }
 
 void MainWindow::goRadioURL() {
@@ -443,7 +465,7 @@ void MainWindow::goPartURL() {
 
 int MainWindow::showMessageBox(const QString &text, const QString &title, bool modal, int x, int y,
                                bool withParent) {
-    return showTrackedMessageBox(msgBox, this, text, title, modal, x, y, withParent);
+    return showTrackedMessageBox(msgBox, this, text, title, modal, x, y, withParent, dialogArea(trayIcon));
 }
 
 int MainWindow::showSystemError(const char *text, int code, bool useLastError) {

@@ -1,15 +1,17 @@
 #include "trackedmessagebox.h"
 
+#include "centredmessagebox.h"
+
 #include <QMessageBox>
 #include <QObject>
 
 int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text, const QString &title,
-                          bool modal, int x, int y, bool withParent) {
+                          bool modal, int x, int y, bool withParent, const QRect &centreIn) {
     if (tracked && tracked->isHidden()) {
         delete tracked;
         tracked = nullptr;
     }
-    tracked = new QMessageBox(withParent ? parent : nullptr);
+    tracked = new CentredMessageBox(centreIn, withParent ? parent : nullptr);
     tracked->setText(text);
     tracked->setWindowTitle(title.isNull() ? QString::fromLocal8Bit(QObject::tr("Lumenharbor").toLocal8Bit())
                                            : title);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 class QMessageBox;
@@ -10,6 +11,8 @@ class QWidget;
 // made; one still on screen stays there untracked. A modal box runs exec()
 // and afterwards the box then tracked is deleted and `tracked` reset;
 // the result is exec()'s. A non-modal box is shown, raised and activated and
-// the call returns 0 at once. x and y place the box when both are 0 or more.
+// the call returns 0 at once. x and y place the box when both are 0 or more;
+// otherwise it opens in the middle of `centreIn` (see CentredMessageBox),
+// or where Qt puts it when that is empty.
 int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString &text, const QString &title,
-                          bool modal, int x, int y, bool withParent);
+                          bool modal, int x, int y, bool withParent, const QRect &centreIn = QRect());

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up as a person meets it, on a virtual desktop with a tray and a sound
 # server: the trace of a normal start, the grey icon in the tray, the first-run
-# balloon and the stored identifier, the menu, the About box, Quit, the
-# single-instance guard (also after kill -9), and a start with no sound server.
+# balloon and the stored identifier, the menu, the About box (in the middle
+# of the screen, as every box of a program without a window of its own),
+# Quit, the single-instance guard (also after kill -9), and a start with no
+# sound server.
 #
 # Usage: startup.sh PATH/TO/lumenharbor
 set -u
@@ -101,9 +103,7 @@ gl_maps=$(grep -oE '[^/ ]*(dri\.so|libGLX_mesa|libLLVM)[^ ]*' "/proc/$PLAYER_PID
 [[ -z $gl_maps ]] || e2e_fail "the player loaded a GL driver: $gl_maps"
 
 e2e_step "a click on the balloon closes it"
-read -r bx by bw bh <<<"$(x_geometry "$balloon")"
-xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) sleep 0.1 click 1
-e2e_wait "$E2E_UI_DEADLINE_S" "the balloon to close" _x_has_no_window_of_type TOOLTIP
+balloon_close "$balloon"
 
 e2e_step "the context menu"
 menu_open
@@ -126,9 +126,10 @@ player_alive || e2e_fail "the first player died when a second one started"
 icon_embedded || e2e_fail "the first player's icon left the tray"
 (($(trace_mark) == lines_before)) || e2e_fail "the first player reacted to the second start"
 
-e2e_step "About box: closing it leaves the player running"
+e2e_step "About box: in the middle of the screen; closing it leaves the player running"
 menu_choose About
 box=$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)
+x_wait_centred "$E2E_UI_DEADLINE_S" "$box" "the About box"
 about_text=$(ocr_text "$(shot_window "$box" about)")
 ocr_matches "$about_text" 'Quillmark' || e2e_fail "the About box reads '$about_text'"
 ocr_matches "$about_text" 'v\.?1\.?03' || e2e_fail "the About box shows no v.1.03: '$about_text'"
@@ -162,6 +163,7 @@ e2e_step "no sound server: one box, status 86, no tray icon"
 e2e_user nosound
 player_start nosound PULSE_SERVER="unix:$RIG_DIR/no-sound-server/native"
 box=$(x_wait_window_of_type "$E2E_START_DEADLINE_S" DIALOG)
+x_wait_centred "$E2E_UI_DEADLINE_S" "$box" "the no-sound box"
 box_text=$(ocr_text "$(shot_window "$box" no-sound-box)")
 ocr_matches "$box_text" "Can.?t initiali[sz]e BASS" || e2e_fail "the box reads '$box_text'"
 sleep 1

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 class TrackedMessageBox : public ::testing::Test {
@@ -54,6 +56,32 @@ TEST_F(TrackedMessageBox, BoxesGetTheTitleParentAndPlace) {
                           false);
     EXPECT_EQ(tracked->windowTitle(), QStringLiteral("Other"));
     EXPECT_EQ(tracked->parentWidget(), nullptr);
+    EXPECT_EQ(tracked->pos(), QPoint(40, 50));
+}
+
+// The player's window is never shown: a box placed over it would open in the
+// screen's corner, so a box without a place opens in the middle of the area
+// given, once it has its size, modal or not.
+TEST_F(TrackedMessageBox, ABoxWithoutAPlaceOpensInTheMiddleOfTheArea) {
+    const QRect area(100, 40, 900, 700);
+    showTrackedMessageBox(tracked, &window, QStringLiteral("a text of some length for the box"), QString(),
+                          false, -1, -1, true, area);
+    const QRect placed = tracked->frameGeometry();
+    EXPECT_LE(std::abs(placed.center().x() - area.center().x()), 1) << placed.x() << " " << placed.width();
+    EXPECT_LE(std::abs(placed.center().y() - area.center().y()), 1) << placed.y() << " " << placed.height();
+    EXPECT_EQ(tracked->parentWidget(), &window);
+
+    QRect modalPlaced;
+    QTimer::singleShot(0, [&] {
+        modalPlaced = tracked->frameGeometry();
+        tracked->done(QMessageBox::Ok);
+    });
+    tracked->close();
+    showTrackedMessageBox(tracked, &window, QStringLiteral("modal"), QString(), true, -1, -1, true, area);
+    EXPECT_LE(std::abs(modalPlaced.center().x() - area.center().x()), 1) << modalPlaced.x();
+    EXPECT_LE(std::abs(modalPlaced.center().y() - area.center().y()), 1) << modalPlaced.y();
+
+    showTrackedMessageBox(tracked, &window, QStringLiteral("t"), QString(), false, 40, 50, true, area);
     EXPECT_EQ(tracked->pos(), QPoint(40, 50));
 }
 

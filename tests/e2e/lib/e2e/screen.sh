@@ -50,6 +50,18 @@ x_wait_window_of_type() {
   echo "$_X_FOUND_WINDOW"
 }
 
+# x_expect_no_window_of_type SECONDS TYPE WHAT: for SECONDS the player shows
+# no window of that type; WHAT says in the failure what came up.
+x_expect_no_window_of_type() {
+  local limit_ns
+  limit_ns=$(($(date +%s%N) + $(rig_seconds_as_ns "$1")))
+  while (($(date +%s%N) < limit_ns)); do
+    _x_has_window_of_type "$2" && e2e_fail "$3"
+    sleep "$RIG_POLL_INTERVAL_S"
+  done
+  return 0
+}
+
 # x_geometry W: "X Y WIDTH HEIGHT" on the screen. Without a window id it
 # fails (xwininfo alone would wait for a click that picks a window).
 x_geometry() {
@@ -58,6 +70,43 @@ x_geometry() {
     /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
     /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 }
     END { if (w) print x, y, w, h; else exit 1 }'
+}
+
+# x_work_area: "X Y WIDTH HEIGHT" of the screen's area for windows, as Qt
+# takes it: the window manager's _NET_WORKAREA where one sets it, else the
+# whole screen.
+x_work_area() {
+  local area
+  area=$(xprop -root _NET_WORKAREA 2>/dev/null \
+    | sed -n 's/^_NET_WORKAREA(CARDINAL) = \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\).*/\1 \2 \3 \4/p')
+  if [[ -n $area ]]; then
+    echo "$area"
+  else
+    x_geometry "$(x_root)"
+  fi
+}
+
+# Pixels by which a centred window's middle may miss the work area's middle.
+E2E_CENTRE_TOLERANCE_PX=4
+
+_x_is_centred() {
+  local wx wy ww wh ax ay aw ah dx dy
+  read -r wx wy ww wh <<<"$(x_geometry "$1")"
+  read -r ax ay aw ah <<<"$(x_work_area)"
+  [[ -n $ww && -n $aw ]] || return 1
+  dx=$((wx + ww / 2 - (ax + aw / 2)))
+  dy=$((wy + wh / 2 - (ay + ah / 2)))
+  ((dx < 0)) && dx=$((-dx))
+  ((dy < 0)) && dy=$((-dy))
+  ((dx <= E2E_CENTRE_TOLERANCE_PX && dy <= E2E_CENTRE_TOLERANCE_PX))
+}
+
+# x_wait_centred SECONDS W WHAT: wait until window W sits in the middle of the
+# work area (within E2E_CENTRE_TOLERANCE_PX); WHAT names it in the failure.
+x_wait_centred() {
+  rig_wait_until "$1" "$3 in the middle of the screen" _x_is_centred "$2" \
+    || e2e_fail "$3 is not in the middle of the screen: at $(x_geometry "$2") (x y w h), the work area $(x_work_area)"
+  e2e_log "   $3 at $(x_geometry "$2") (x y w h), the work area $(x_work_area)"
 }
 
 # shot_window W LABEL: a screenshot of what the screen shows where W is;
@@ -247,6 +296,16 @@ menu_choose() {
     fi
   done < <(menu_lines)
   e2e_fail "no menu entry reads /$1/ (menu read: $(menu_lines | cut -d' ' -f5- | tr '\n' '|'))"
+}
+
+# balloon_close W: click the balloon W away, as a person would, and wait
+# until it has gone.
+balloon_close() {
+  local bx by bw bh
+  read -r bx by bw bh <<<"$(x_geometry "$1")"
+  [[ -n $bw ]] || e2e_fail "the balloon $1 has gone before it was clicked"
+  xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) sleep 0.1 click 1 || e2e_fail "xdotool click failed"
+  e2e_wait "$E2E_UI_DEADLINE_S" "the balloon to close" _x_has_no_window_of_type TOOLTIP
 }
 
 # box_close W: dismiss a message box with Return, as a person would.
