@@ -224,11 +224,13 @@ bool MainWindow::watchForTrayHost() {
 void MainWindow::onTrayHostMissing() {
     TRACE << "No system tray: the icon cannot be shown";
     showMessageBox(tr(kNoTrayText), windowTitleText(), false, -1, -1, true);
+    noTrayBox = msgBox;
 }
 
 // The icon is made now, of the kind this tray host takes, with the image and
-// tooltip of the player's present state. Called too when the tray came
-// within the grace, and no box was shown.
+// tooltip of the player's present state; the box that said there was no
+// tray, if still open, goes. Called too when the tray came within the grace,
+// and no box was shown.
 void MainWindow::onTrayHostArrived() {
     TRACE << "System tray available";
     if (trayIcon)
@@ -236,16 +238,23 @@ void MainWindow::onTrayHostArrived() {
     TRACE << "Creating tray icon";
     createTrayIcon();
     trayIcon->setVisible(true);
+    if (noTrayBox && noTrayBox->isVisible()) {
+        TRACE << "Closing the no-tray box";
+        noTrayBox->close();
+    }
+    greetNewListener();
     connectTrayIcon();
 }
 
-// Qt hands a StatusNotifier tray's balloons to the notification server
-// without naming the desktop entry; there the greeting goes to that server
-// directly. Without a tray host at start there is no icon to point to, and
-// no greeting.
+// A first run greets once, from its icon, as soon as the icon shows: at
+// start, or when a tray host comes later in the run (the identifier is
+// stored at once, so no later run greets). Qt hands a StatusNotifier tray's
+// balloons to the notification server without naming the desktop entry;
+// there the greeting goes to that server directly.
 void MainWindow::greetNewListener() {
-    if (!trayIcon)
+    if (!greetingDue || !trayIcon)
         return;
+    greetingDue = false;
     const QString title = QStringLiteral("Lumenharbor");
     const QString text = QStringLiteral("Click this icon to start listening!");
     if (trayKind == TrayKind::StatusNotifier)
@@ -297,6 +306,7 @@ void MainWindow::readSettings() {
     curDir = settings.value(QLatin1String(kCurDirKey), QString()).toString();
     radioUID = settings.value(QLatin1String(kUidKey), QString()).toString();
     if (radioUID.isEmpty()) {
+        greetingDue = true;
         greetNewListener();
         radioUID = newInstallationId();
     }

@@ -3,6 +3,7 @@
 #include "traykind.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -102,6 +103,7 @@ private:
 
     bool engineReady;
     QMessageBox *msgBox;
+    QPointer<QMessageBox> noTrayBox; // the box that said there is no tray, while it lives
     QString curDir;
     QString radioUID;
     Ui::MainWindow *ui;
@@ -118,6 +120,7 @@ private:
     QString trayImage;
     QString trayToolTip;
     bool trayToolTipIsTrackTitle = false;
+    bool greetingDue = false; // a first run whose icon has not shown yet
     QString pingURL;
     VersionInfo versionInfo;
     ListenerPing *listenerPing = nullptr; // one for the whole run, made on the first ping; a child
