@@ -16,6 +16,8 @@ constexpr char kTrackIdPrefix[] = "/org/lumenharbor/track/";
 constexpr char kNoTrackId[] = "/org/lumenharbor/track/none";
 
 constexpr char kIdentity[] = "Lumenharbor";
+// The station the player plays: the title shown while there is no track title.
+constexpr char kStationName[] = "Lumenharbor.FM";
 constexpr char kDesktopEntry[] = "lumenharbor";
 
 constexpr char kPlaying[] = "Playing";

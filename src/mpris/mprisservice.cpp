@@ -4,6 +4,7 @@
 #include "mprisnames.h"
 #include "mprisplayeradaptor.h"
 #include "mprisrootadaptor.h"
+#include "mpristrack.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -16,6 +17,8 @@ constexpr char kStatusProperty[] = "PlaybackStatus";
 constexpr char kMetadataProperty[] = "Metadata";
 constexpr char kTrackIdKey[] = "mpris:trackid";
 constexpr char kTitleKey[] = "xesam:title";
+constexpr char kArtistsKey[] = "xesam:artist";
+constexpr char kArtUrlKey[] = "mpris:artUrl";
 
 } // namespace
 
@@ -44,6 +47,8 @@ bool MprisService::publish(const QDBusConnection &bus) {
     bus_ = connection;
     published_ = true;
     TRACE << "MPRIS player registered as" << serviceName;
+    // The picture is written now, before a media control first asks for it.
+    art_.fileUrl();
     return true;
 }
 
@@ -57,8 +62,15 @@ QVariantMap MprisService::metadata() const {
         title_.isEmpty() ? QString::fromLatin1(MprisNames::kNoTrackId)
                          : QString::fromLatin1(MprisNames::kTrackIdPrefix) + QString::number(titleNumber_);
     map.insert(QString::fromLatin1(kTrackIdKey), QVariant::fromValue(QDBusObjectPath(trackId)));
-    if (!title_.isEmpty())
-        map.insert(QString::fromLatin1(kTitleKey), title_);
+    const MprisTrack track = mprisTrackFromTitle(title_);
+    map.insert(QString::fromLatin1(kTitleKey), track.title);
+    // A list of artists on the bus ("as"), here one or none.
+    if (!track.artist.isEmpty())
+        map.insert(QString::fromLatin1(kArtistsKey), QStringList{track.artist});
+    // Only a player on a bus has its picture written.
+    const QString artUrl = published_ ? art_.fileUrl() : QString();
+    if (!artUrl.isEmpty())
+        map.insert(QString::fromLatin1(kArtUrlKey), artUrl);
     return map;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mprisart.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -8,9 +10,10 @@
 
 // The player as an MPRIS2 media player on a bus. It owns the registration of
 // the object and of the bus name, keeps what the player reports (listening or
-// stopped, the track title) as the MPRIS properties, announces every change of
-// them with PropertiesChanged, and turns requests from media controls into the
-// player's own actions: a left click, or the menu's Quit.
+// stopped, the track title, shown as artist and title, and the station's
+// picture) as the MPRIS properties, announces every change of them with
+// PropertiesChanged, and turns requests from media controls into the player's
+// own actions: a left click, or the menu's Quit.
 //
 // GUI thread only: QtDBus delivers the calls of its two adaptors
 // (MprisRootAdaptor, MprisPlayerAdaptor, both children of this object) on the
@@ -59,4 +62,7 @@ private:
     bool listening_ = false;
     QString title_;
     quint64 titleNumber_ = 0; // counts the titles seen; each names its track id
+    // Written on first use, and again when the file went missing, which a
+    // read of the metadata may find.
+    mutable MprisArt art_;
 };

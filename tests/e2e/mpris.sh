@@ -2,10 +2,13 @@
 # Media controls reach the player over MPRIS2, driven with the real client
 # playerctl on a private session bus, against a local Icecast2 station playing
 # a 440 Hz tone: play-pause starts the station (the tone in the sound sink)
-# and stops it (silence); the title follows a change made through Icecast's
-# admin; the status stays "Playing" while the player reconnects to a source
-# that broke off; Play while playing and Stop while stopped change nothing;
-# Pause stops the live station; every change reaches a client that follows it
+# and stops it (silence); the station's "Artist - Title" reaches the client
+# as artist and title, with the station's picture as a PNG file of the
+# player's cache, and the station's name is the title while stopped; the
+# title follows a change made through Icecast's admin; the status stays
+# "Playing" while the player reconnects to a source that broke off; Play
+# while playing and Stop while stopped change nothing; Pause stops the live
+# station; every change reaches a client that follows it
 # (PropertiesChanged); Quit ends the player with status 0. Last, a player
 # whose session bus cannot be reached says so once and plays as before.
 #
@@ -18,7 +21,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
 e2e_begin "${1:-}"
 
 FIRST_TITLE="Harbor Lights - Opening Tone"
-SECOND_TITLE="Rock <b>&</b> Roll"
+FIRST_ARTIST="Harbor Lights"  # FIRST_TITLE as the player shows it to media controls
+FIRST_SONG="Opening Tone"
+SECOND_TITLE="Rock <b>&</b> Roll"  # no " - ": the whole title, no artist
+STATION_NAME="Lumenharbor.FM"  # the title while there is none
 PLAYER_BUS_NAME=lumenharbor
 REGISTERED_LINE="MPRIS player registered as org.mpris.MediaPlayer2.lumenharbor"
 NO_BUS_LINE="MPRIS is not available: no session bus"
@@ -77,26 +83,43 @@ follow_expect_none() {
   ! _follow_has_after "$1" "$3" "$2" || e2e_fail "the client following $1 was told '$2'"
 }
 
+# expect_art WHEN: the art URL names the station's picture, a PNG file in the
+# player's cache folder.
+expect_art() {
+  local url path
+  url=$(control metadata mpris:artUrl)
+  [[ $url == "file://$PLAYER_CACHE/"* ]] || e2e_fail "the art URL $1 is '$url', not a file in $PLAYER_CACHE"
+  path=$(python3 -c 'import sys, urllib.parse as u; print(u.unquote(u.urlsplit(sys.argv[1]).path))' "$url")
+  [[ -f $path ]] || e2e_fail "the art file $path is not there $1"
+  [[ $(head -c 8 "$path" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] \
+    || e2e_fail "the art file $path is not a PNG $1"
+}
+
 e2e_listening_desk
 session_bus_start "$BUS_START_S" "$RIG_DIR/session-bus"
 rig_station_set_title /256 "$FIRST_TITLE" || e2e_fail "could not set the first title"
 recording="$RIG_DIR/played.raw"
 rig_record_start "$recording" || e2e_fail "the recorder does not run"
 
-e2e_step "start on a session bus: the player registers, stopped, with no title"
+e2e_step "start on a session bus: the player registers, stopped, with the station's name and picture"
 e2e_user listener
-start_player player 127.0.0.1
+PLAYER_CACHE="$E2E_HOME/.cache"
+start_player player 127.0.0.1 XDG_CACHE_HOME="$PLAYER_CACHE"
 trace_wait "$E2E_UI_DEADLINE_S" "$REGISTERED_LINE"
 (($(trace_lines | grep -c '^MPRIS is not available') == 0)) || e2e_fail "MPRIS said it is not available"
 [[ $(playerctl -l 2>&1) == "$PLAYER_BUS_NAME" ]] || e2e_fail "playerctl -l lists '$(playerctl -l 2>&1)'"
 [[ $(control status) == Stopped ]] || e2e_fail "status before any request: '$(control_quiet status)'"
-[[ -z $(control_quiet metadata title) ]] || e2e_fail "a title while stopped: '$(control_quiet metadata title)'"
+[[ $(control metadata title) == "$STATION_NAME" ]] \
+  || e2e_fail "the title while stopped: '$(control_quiet metadata title)'"
+[[ -z $(control_quiet metadata artist) ]] \
+  || e2e_fail "an artist while stopped: '$(control_quiet metadata artist)'"
+expect_art "while stopped"
 [[ $(icon_colour) == grey ]] || e2e_fail "the icon is not grey at the start"
 follow_start follow-status status
 follow_start follow-title metadata title
 e2e_wait "$E2E_UI_DEADLINE_S" "the status follower's first line" test -s "$RIG_DIR/follow-status.txt"
 
-e2e_step "play-pause starts the station: Playing, the title, the tone, a yellow icon"
+e2e_step "play-pause starts the station: Playing, artist and title, the tone, a yellow icon"
 mark=$(trace_mark)
 status_mark=$(follow_mark follow-status)
 title_mark=$(follow_mark follow-title)
@@ -106,8 +129,19 @@ trace_wait "$STATION_OPEN_S" "Updating track info:  \"$FIRST_TITLE\"" "$mark"
 trace_expect_in_order_after "$mark" "MPRIS request: PlayPause" "Starting playback" \
   "Creating stream" "Stream opened" "on_PlaybackStarts"
 follow_wait "$E2E_UI_DEADLINE_S" follow-status Playing "$status_mark"
-follow_wait "$E2E_UI_DEADLINE_S" follow-title "$FIRST_TITLE" "$title_mark"
-[[ $(control metadata title) == "$FIRST_TITLE" ]] || e2e_fail "metadata title: '$(control_quiet metadata title)'"
+follow_wait "$E2E_UI_DEADLINE_S" follow-title "$FIRST_SONG" "$title_mark"
+[[ $(control metadata title) == "$FIRST_SONG" ]] \
+  || e2e_fail "metadata title: '$(control_quiet metadata title)'"
+[[ $(control metadata artist) == "$FIRST_ARTIST" ]] \
+  || e2e_fail "metadata artist: '$(control_quiet metadata artist)'"
+# xesam:artist is a list of strings, as MPRIS has it.
+metadata_text=$(gdbus call --session --dest "org.mpris.MediaPlayer2.$PLAYER_BUS_NAME" \
+  --object-path /org/mpris/MediaPlayer2 --method org.freedesktop.DBus.Properties.Get \
+  org.mpris.MediaPlayer2.Player Metadata 2>&1) \
+  || e2e_fail "gdbus could not read the metadata: $metadata_text"
+grep -qF "'xesam:artist': <['$FIRST_ARTIST']>" <<<"$metadata_text" \
+  || e2e_fail "xesam:artist is not a list of one string: $metadata_text"
+expect_art "while playing"
 # playerctl writes an object path between single quotes.
 [[ $(control metadata mpris:trackid | tr -d "'") == /org/lumenharbor/track/[0-9]* ]] \
   || e2e_fail "track id $(control_quiet metadata mpris:trackid)"
@@ -121,6 +155,8 @@ title_mark=$(follow_mark follow-title)
 rig_station_set_title /256 "$SECOND_TITLE" || e2e_fail "could not change the title"
 follow_wait "$TITLE_CHANGE_S" follow-title "$SECOND_TITLE" "$title_mark"
 [[ $(control metadata title) == "$SECOND_TITLE" ]] || e2e_fail "metadata title: '$(control_quiet metadata title)'"
+[[ -z $(control_quiet metadata artist) ]] \
+  || e2e_fail "an artist for '$SECOND_TITLE': '$(control_quiet metadata artist)'"
 
 e2e_step "play while playing changes nothing"
 mark=$(trace_mark)
@@ -154,9 +190,9 @@ follow_expect_none follow-status Stopped "$status_mark"
 # A new source starts without a title; the station's admin gives it one.
 title_mark=$(follow_mark follow-title)
 rig_station_set_title /256 "$FIRST_TITLE" || e2e_fail "could not set the title again"
-follow_wait "$TITLE_CHANGE_S" follow-title "$FIRST_TITLE" "$title_mark"
+follow_wait "$TITLE_CHANGE_S" follow-title "$FIRST_SONG" "$title_mark"
 
-e2e_step "play-pause stops: Stopped, no title, silence, a grey icon"
+e2e_step "play-pause stops: Stopped, the station's name as title, silence, a grey icon"
 mark=$(trace_mark)
 status_mark=$(follow_mark follow-status)
 title_mark=$(follow_mark follow-title)
@@ -164,8 +200,11 @@ control play-pause >/dev/null
 trace_wait "$E2E_UI_DEADLINE_S" "clickOff" "$mark"
 trace_expect_in_order_after "$mark" "MPRIS request: PlayPause" "Stopping playback" "clickOff"
 follow_wait "$E2E_UI_DEADLINE_S" follow-status Stopped "$status_mark"
-follow_wait "$E2E_UI_DEADLINE_S" follow-title "" "$title_mark"
-[[ -z $(control_quiet metadata title) ]] || e2e_fail "a title after the stop: '$(control_quiet metadata title)'"
+follow_wait "$E2E_UI_DEADLINE_S" follow-title "$STATION_NAME" "$title_mark"
+[[ $(control metadata title) == "$STATION_NAME" ]] \
+  || e2e_fail "the title after the stop: '$(control_quiet metadata title)'"
+[[ -z $(control_quiet metadata artist) ]] \
+  || e2e_fail "an artist after the stop: '$(control_quiet metadata artist)'"
 icon_wait_colour "$E2E_UI_DEADLINE_S" grey
 sound_expect_silence "$recording" "$SILENCE_SPAN_S" "after play-pause stopped"
 

@@ -1,26 +1,35 @@
 // The player's MPRIS2 object on a private bus of the test's own (a
 // dbus-daemon it starts), seen through a second connection as a media control
-// sees it: its properties, the PropertiesChanged signals that follow the
-// player's state and title, what each control asks of the player, and a
-// second player that finds the name taken.
+// sees it: its properties, the artist and title it shows for the station's
+// titles, the station's picture it writes to a cache folder of the test's own,
+// the PropertiesChanged signals that follow the player's state and title, what
+// each control asks of the player, and a second player that finds the name
+// taken.
 
 #include "mpris/mprisnames.h"
 #include "mpris/mprisservice.h"
 #include "privatebusdaemon.h"
+#include "tracktitle.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -127,9 +136,22 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
+// Where the metadata's art URL stands in the expected values.
+constexpr char kArtShown[] = "<art>";
+
 class Mpris : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The user's cache folder, where the player writes its picture.
+        ASSERT_TRUE(cache_.isValid());
+        savedCacheHome_ = qgetenv("XDG_CACHE_HOME");
+        QString cacheHome = cache_.path();
+        if (blockCacheFolder_) {
+            cacheHome = cache_.filePath(QStringLiteral("not-a-folder"));
+            QFile blocker(cacheHome);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
         ASSERT_TRUE(bus_.isUp()) << "dbus-daemon does not start or says no address";
         address_ = bus_.address();
 
@@ -144,9 +166,14 @@ protected:
         ASSERT_TRUE(client_->connect(kService, kPath, kProperties,
                                      QString::fromLatin1(MprisNames::kPropertiesChanged), &changes_,
                                      SLOT(record(QDBusMessage))));
+        artUrl_ = metadataValue(QString::fromLatin1("mpris:artUrl")).toString();
     }
 
     void TearDown() override {
+        if (savedCacheHome_.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", savedCacheHome_);
         service_.reset();
         client_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("mpris-client"));
@@ -173,6 +200,27 @@ protected:
         return qdbus_cast<QVariantMap>(reply.arguments().constFirst().value<QDBusArgument>());
     }
 
+    // One entry of the Metadata property as a media control reads it.
+    QVariant metadataValue(const QString &key) {
+        const QDBusMessage reply =
+            call(kProperties, QStringLiteral("Get"), {kPlayer, QStringLiteral("Metadata")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QVariant metadata = reply.arguments().constFirst().value<QDBusVariant>().variant();
+        return qdbus_cast<QVariantMap>(metadata.value<QDBusArgument>()).value(key);
+    }
+
+    // `text` with the art URL the player published at the start written as
+    // kArtShown, so that tables need not spell out the temporary folder.
+    std::string withArtShown(std::string text) const {
+        const std::string url = artUrl_.toStdString();
+        if (url.empty())
+            return text;
+        for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at))
+            text.replace(at, url.size(), kArtShown);
+        return text;
+    }
+
     // Waits for `count` PropertiesChanged; then a round trip to the player
     // lets any further signal sent before its reply arrive too.
     std::vector<std::string> changesAfterWaitingFor(size_t count) {
@@ -180,29 +228,37 @@ protected:
             << "only " << changes_.received.size() << " of " << count << " signals came";
         call(kProperties, QStringLiteral("Get"), {kPlayer, QStringLiteral("PlaybackStatus")});
         QCoreApplication::processEvents();
-        return changes_.received;
+        std::vector<std::string> received;
+        for (const std::string &change : changes_.received)
+            received.push_back(withArtShown(change));
+        return received;
     }
 
+    struct Expected {
+        const char *property;
+        const char *value; // as describe() writes it, the art URL as kArtShown
+    };
+
+    void expectProperties(const QVariantMap &actual, const std::vector<Expected> &expected) const {
+        for (const Expected &item : expected) {
+            const QString name = QString::fromLatin1(item.property);
+            ASSERT_TRUE(actual.contains(name)) << item.property;
+            EXPECT_EQ(withArtShown(describe(actual.value(name)).toStdString()), std::string(item.value))
+                << item.property;
+        }
+        EXPECT_EQ(size_t(actual.size()), expected.size()) << describeMap(actual).toStdString();
+    }
+
+    bool blockCacheFolder_ = false; // a file where the cache folder would be
+    QTemporaryDir cache_;
+    QByteArray savedCacheHome_;
     PrivateBusDaemon bus_;
     QString address_;
     std::unique_ptr<MprisService> service_;
     std::unique_ptr<QDBusConnection> client_;
     PropertiesChangedRecorder changes_;
+    QString artUrl_; // as published at the start; empty when there was none
 };
-
-struct Expected {
-    const char *property;
-    const char *value; // as describe() writes it
-};
-
-void expectProperties(const QVariantMap &actual, const std::vector<Expected> &expected) {
-    for (const Expected &item : expected) {
-        const QString name = QString::fromLatin1(item.property);
-        ASSERT_TRUE(actual.contains(name)) << item.property;
-        EXPECT_EQ(describe(actual.value(name)).toStdString(), std::string(item.value)) << item.property;
-    }
-    EXPECT_EQ(size_t(actual.size()), expected.size()) << describeMap(actual).toStdString();
-}
 
 TEST_F(Mpris, RootPropertiesNameTheStationPlayer) {
     expectProperties(allProperties(kRoot), {
@@ -221,7 +277,8 @@ TEST_F(Mpris, RootPropertiesNameTheStationPlayer) {
 TEST_F(Mpris, PlayerPropertiesFollowStateAndTitle) {
     std::vector<Expected> stopped = {
         {"PlaybackStatus", "Stopped"},
-        {"Metadata", "{mpris:trackid=path:/org/lumenharbor/track/none}"},
+        {"Metadata", "{mpris:artUrl=<art>, mpris:trackid=path:/org/lumenharbor/track/none, "
+                     "xesam:title=Lumenharbor.FM}"},
         {"Rate", "d:1"},
         {"MinimumRate", "d:1"},
         {"MaximumRate", "d:1"},
@@ -240,9 +297,141 @@ TEST_F(Mpris, PlayerPropertiesFollowStateAndTitle) {
     service_->setTrackTitle(QStringLiteral("Rock <b>&</b> Roll"));
     std::vector<Expected> playing = stopped;
     playing[0].value = "Playing";
-    playing[1].value = "{mpris:trackid=path:/org/lumenharbor/track/1, "
+    playing[1].value = "{mpris:artUrl=<art>, mpris:trackid=path:/org/lumenharbor/track/1, "
                        "xesam:title=Rock <b>&</b> Roll}";
     expectProperties(allProperties(kPlayer), playing);
+}
+
+// Stations send "Artist - Title" as one title; desktops show xesam:artist and
+// xesam:title on lines of their own, and their "Unknown title" or "Unknown
+// artist" where one is missing.
+TEST_F(Mpris, TitlesAreShownAsArtistAndTitle) {
+    int untitled = 2;
+    const QString thirdUntitled = TrackTitle::next(nullptr, nullptr, QString(), untitled);
+    struct Case {
+        QString stationTitle;
+        const char *artist; // as describe() writes it; nullptr: no xesam:artist
+        const char *title;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Artist - Title"), "[Artist]", "Title"},
+        {QStringLiteral("A - B - C"), "[A]", "B - C"},
+        {QStringLiteral("  Spaced   -   Out  "), "[Spaced]", "Out"},
+        {QStringLiteral("No separator"), nullptr, "No separator"},
+        {QStringLiteral("Artist-Title"), nullptr, "Artist-Title"},
+        {QStringLiteral(" - x"), nullptr, " - x"},
+        {QStringLiteral("x - "), nullptr, "x - "},
+        {QStringLiteral(" - "), nullptr, " - "},
+        {QStringLiteral("Rock <b>&</b> Roll"), nullptr, "Rock <b>&</b> Roll"},
+        {thirdUntitled, nullptr, "Track 3"},
+        {TrackTitle::decodeTagText("Sigur R\xc3\xb3s - Hopp\xc3\xadpolla"), "[Sigur R\u00f3s]",
+         "Hopp\u00edpolla"},
+        {TrackTitle::decodeTagText("Caf\xe9 Tacvba - M\xfcller"), "[Caf\u00e9 Tacvba]", "M\u00fcller"},
+        // No title at all: stopped, or buffering before the first title.
+        {QString(), nullptr, "Lumenharbor.FM"},
+        {QStringLiteral("   "), nullptr, "Lumenharbor.FM"},
+    };
+    const QString kArtistKey = QStringLiteral("xesam:artist");
+    const QString kTitleKey = QStringLiteral("xesam:title");
+    service_->setListening(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stationTitle.toStdString());
+        service_->setTrackTitle(c.stationTitle);
+        const QVariant artist = metadataValue(kArtistKey);
+        const QVariant title = metadataValue(kTitleKey);
+        if (c.artist)
+            EXPECT_EQ(describe(artist).toStdString(), std::string(c.artist));
+        else
+            EXPECT_FALSE(artist.isValid()) << describe(artist).toStdString();
+        EXPECT_EQ(describe(title).toStdString(), std::string(c.title));
+    }
+    // A list of strings, as MPRIS has it, not one string.
+    service_->setTrackTitle(QStringLiteral("Artist - Title"));
+    const QDBusMessage reply =
+        call(kProperties, QStringLiteral("Get"), {kPlayer, QStringLiteral("Metadata")});
+    ASSERT_FALSE(reply.arguments().isEmpty());
+    EXPECT_EQ(reply.signature().toStdString(), "v");
+    const QDBusArgument metadata =
+        reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
+    EXPECT_EQ(metadata.currentSignature().toStdString(), "a{sv}");
+    QStringList signatures;
+    metadata.beginMap();
+    while (!metadata.atEnd()) {
+        QString key;
+        QDBusVariant value;
+        metadata.beginMapEntry();
+        metadata >> key >> value;
+        metadata.endMapEntry();
+        signatures << key + QLatin1Char(':') +
+                          QString::fromLatin1(QDBusMetaType::typeToSignature(value.variant().userType()));
+    }
+    metadata.endMap();
+    signatures.sort();
+    EXPECT_EQ(signatures.join(QLatin1Char(' ')).toStdString(),
+              "mpris:artUrl:s mpris:trackid:o xesam:artist:as xesam:title:s");
+}
+
+// Desktops load the picture from the URL: a file the player wrote itself into
+// the user's cache folder, there whenever the URL goes out, the station's logo.
+TEST_F(Mpris, ArtIsTheStationLogoInAFileOfTheCacheFolder) {
+    QFile logo(QStringLiteral(":/images/aboutLogo.png"));
+    ASSERT_TRUE(logo.open(QIODevice::ReadOnly));
+    const QByteArray logoBytes = logo.readAll();
+
+    const QUrl url(artUrl_);
+    ASSERT_TRUE(url.isLocalFile()) << artUrl_.toStdString();
+    const QString path = url.toLocalFile();
+    EXPECT_TRUE(path.startsWith(QDir(cache_.path()).canonicalPath() + QLatin1Char('/')) ||
+                path.startsWith(cache_.path() + QLatin1Char('/')))
+        << path.toStdString();
+    auto expectLogoAt = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+        EXPECT_TRUE(bytes == logoBytes) << bytes.size() << " bytes, the logo has " << logoBytes.size();
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format().toStdString(), "png");
+        EXPECT_FALSE(reader.read().isNull()) << reader.errorString().toStdString();
+    };
+    expectLogoAt("at the start");
+
+    // The same URL for every title, the file there when the URL goes out again
+    // after a cache cleaner took it.
+    ASSERT_TRUE(QFile::remove(path));
+    service_->setTrackTitle(QStringLiteral("Artist - Title"));
+    EXPECT_EQ(metadataValue(QStringLiteral("mpris:artUrl")).toString().toStdString(), artUrl_.toStdString());
+    expectLogoAt("after the file was removed");
+}
+
+// A cache folder that cannot be made (a file stands where it would be): no
+// art URL to a file that is not there, one trace line, and titles as before.
+class MprisWithoutCacheFolder : public Mpris {
+protected:
+    void SetUp() override {
+        blockCacheFolder_ = true;
+        trace_ = std::make_unique<TraceCapture>();
+        Mpris::SetUp();
+    }
+    void TearDown() override {
+        trace_.reset();
+        Mpris::TearDown();
+    }
+
+    std::unique_ptr<TraceCapture> trace_;
+};
+
+TEST_F(MprisWithoutCacheFolder, HasNoArtAndTheTraceSaysSoOnce) {
+    EXPECT_TRUE(artUrl_.isEmpty()) << artUrl_.toStdString();
+    service_->setTrackTitle(QStringLiteral("Artist - Title"));
+    EXPECT_FALSE(metadataValue(QStringLiteral("mpris:artUrl")).isValid());
+    EXPECT_EQ(describe(metadataValue(QStringLiteral("xesam:title"))).toStdString(), "Title");
+    const QStringList lines = TraceCapture::lines().filter(QStringLiteral("MPRIS art"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.constFirst().startsWith(
+        QStringLiteral("MPRIS art is not available: cannot make the folder of ")))
+        << lines.constFirst().toStdString();
 }
 
 TEST_F(Mpris, EveryChangeIsAnnouncedOnceWithItsNewValue) {
@@ -250,19 +439,20 @@ TEST_F(Mpris, EveryChangeIsAnnouncedOnceWithItsNewValue) {
         std::function<void(MprisService &)> change;
         const char *announced; // nullptr: the value did not change, nothing is sent
     };
-    const QString title = QStringLiteral("Rock <b>&</b> Roll \u00e9");
+    const QString title = QStringLiteral("Rock <b>&</b> Roll \u00e9 - Caf\u00e9");
     const std::vector<Step> steps = {
         {[](MprisService &s) { s.setListening(true); }, "PlaybackStatus=Playing"},
         {[](MprisService &s) { s.setListening(true); }, nullptr},
         {[&](MprisService &s) { s.setTrackTitle(title); },
-         "Metadata={mpris:trackid=path:/org/lumenharbor/track/1, "
-         "xesam:title=Rock <b>&</b> Roll \u00e9}"},
+         "Metadata={mpris:artUrl=<art>, mpris:trackid=path:/org/lumenharbor/track/1, "
+         "xesam:artist=[Rock <b>&</b> Roll \u00e9], xesam:title=Caf\u00e9}"},
         {[&](MprisService &s) { s.setTrackTitle(title); }, nullptr},
         {[](MprisService &s) { s.setTrackTitle(QStringLiteral("Second")); },
-         "Metadata={mpris:trackid=path:/org/lumenharbor/track/2, xesam:title=Second}"},
+         "Metadata={mpris:artUrl=<art>, mpris:trackid=path:/org/lumenharbor/track/2, xesam:title=Second}"},
         {[](MprisService &s) { s.setListening(false); }, "PlaybackStatus=Stopped"},
         {[](MprisService &s) { s.setTrackTitle(QString()); },
-         "Metadata={mpris:trackid=path:/org/lumenharbor/track/none}"},
+         "Metadata={mpris:artUrl=<art>, mpris:trackid=path:/org/lumenharbor/track/none, "
+         "xesam:title=Lumenharbor.FM}"},
         {[](MprisService &s) { s.setListening(false); }, nullptr},
         {[](MprisService &s) { s.setTrackTitle(QString()); }, nullptr},
         {[](MprisService &s) { s.setListening(true); }, "PlaybackStatus=Playing"},
