@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,29 @@ std::optional<std::string> runInPrivateNetwork(const std::function<void()> &body
     });
     worker.join();
     return refused;
+}
+
+std::optional<std::string> useHostsFile(const std::string &hostsText) {
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("cannot make a mount namespace: ") + std::strerror(errno);
+    // Without this the bind mount below could spread to the machine's own
+    // namespace, where every program would read the test's hosts file.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    char path[] = "/tmp/lumenaudio-hosts-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return std::string("mkstemp: ") + std::strerror(errno);
+    const bool written =
+        write(fd, hostsText.data(), hostsText.size()) == static_cast<ssize_t>(hostsText.size());
+    close(fd);
+    std::optional<std::string> error;
+    if (!written)
+        error = "cannot write the hosts file";
+    else if (mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+        error = std::string("cannot bind the hosts file over /etc/hosts: ") + std::strerror(errno);
+    unlink(path); // the bind mount keeps the file for as long as the namespace lives
+    return error;
 }
 
 int nft(const std::string &script) {

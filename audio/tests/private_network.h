@@ -15,6 +15,12 @@ namespace lumenaudio::test {
 // running body; nullopt when body ran.
 std::optional<std::string> runInPrivateNetwork(const std::function<void()> &body);
 
+// Inside runInPrivateNetwork's body: gives the calling thread a mount
+// namespace of its own in which /etc/hosts reads hostsText, so the resolver
+// finds names the test makes up. Threads started from that thread see the
+// same file; everyone else keeps the machine's. Returns why it could not.
+std::optional<std::string> useHostsFile(const std::string &hostsText);
+
 // Applies an nftables script (nft -f) in the calling thread's namespace.
 // Returns nft's exit status (127: nft could not be started).
 int nft(const std::string &script);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace lumenaudio {
 namespace {
@@ -27,6 +28,26 @@ PollOutcome waitForEither(int fd, short events, const WakeEvent &stop,
         if (ready < 0 || (fds[0].revents & POLLIN) != 0)
             return PollOutcome::Stopped;
         if (fds[1].revents != 0)
+            return PollOutcome::Ready;
+        if (timeoutMs == 0 || std::chrono::steady_clock::now() >= deadline)
+            return PollOutcome::TimedOut;
+    }
+}
+
+PollOutcome waitForAny(pollfd *fds, std::size_t count, const WakeEvent &stop,
+                       std::chrono::steady_clock::time_point deadline) {
+    std::vector<pollfd> all(count + 1);
+    for (;;) {
+        all[0] = {stop.fd(), POLLIN, 0};
+        std::copy(fds, fds + count, all.begin() + 1);
+        const int timeoutMs = millisecondsUntil(deadline);
+        const int ready = poll(all.data(), all.size(), timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (all[0].revents & POLLIN) != 0)
+            return PollOutcome::Stopped;
+        std::copy(all.begin() + 1, all.end(), fds);
+        if (std::any_of(fds, fds + count, [](const pollfd &fd) { return fd.revents != 0; }))
             return PollOutcome::Ready;
         if (timeoutMs == 0 || std::chrono::steady_clock::now() >= deadline)
             return PollOutcome::TimedOut;

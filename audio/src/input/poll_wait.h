@@ -1,5 +1,5 @@
-// One wait of a download thread: for its socket (or a lookup's answer) or
-// for a stop, until a deadline.
+// One wait of a download thread: for its socket (or a lookup's answer, or
+// the sockets of racing connection attempts) or for a stop, until a deadline.
 #pragma once
 
 #include "input/wake_event.h"
@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstddef>
 
 namespace lumenaudio {
 
@@ -16,6 +17,11 @@ enum class PollOutcome { Ready, Stopped, TimedOut };
 // signalled, or deadline passes. A stop wins over a ready fd.
 PollOutcome waitForEither(int fd, short events, const WakeEvent &stop,
                           std::chrono::steady_clock::time_point deadline);
+
+// The same for several sockets: Ready when any of fds has one of its events
+// (or an error or hang-up); each one's revents tells which.
+PollOutcome waitForAny(pollfd *fds, std::size_t count, const WakeEvent &stop,
+                       std::chrono::steady_clock::time_point deadline);
 
 // Waits only for a stop, at most duration: true when stopped.
 bool waitForStop(const WakeEvent &stop, std::chrono::milliseconds duration);

@@ -1,5 +1,5 @@
-// The socket of a plain http download: connecting with fresh attempts while
-// SYNs go unanswered, sending the request, and reading without blocking.
+// The socket of a plain http download: connecting (through a
+// ConnectionRacer), sending the request, and reading without blocking.
 // Used by the download thread only; every wait also ends on a stop.
 #pragma once
 
@@ -24,10 +24,10 @@ public:
     TcpConnection &operator=(const TcpConnection &) = delete;
 
     enum class ConnectResult { Connected, Failed, TimedOut, Stopped };
-    // Tries the endpoints in turn, each attempt with a fresh socket. One that
-    // is refused or unreachable gives way to the next at once; one that gets
-    // no answer within attemptTimeout gives way to a fresh attempt. Failed
-    // when every endpoint refused in a row; TimedOut at the deadline.
+    // Races attempts to the endpoints (connection_racer.h): the first one
+    // that completes is this connection. Failed when every attempt ended
+    // without one (refused, or silent once another address refused);
+    // TimedOut at the deadline.
     ConnectResult connect(const std::vector<Endpoint> &endpoints, std::chrono::milliseconds attemptTimeout,
                           std::chrono::steady_clock::time_point deadline, const WakeEvent &stop);
 
@@ -46,9 +46,6 @@ public:
     int fd() const { return fd_; }
 
 private:
-    enum class AttemptResult { Connected, Refused, Unanswered, Stopped, NoSocket };
-    AttemptResult attempt(const Endpoint &endpoint, std::chrono::steady_clock::time_point attemptEnd,
-                          const WakeEvent &stop);
     void closeSocket();
 
     int fd_ = -1;
