@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 using test::Connection;
 using test::LoopbackServer;
 
-constexpr auto kDeadline = 10s;
+constexpr auto kRaceDeadline = 10s;
 
 std::chrono::milliseconds since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -176,7 +176,7 @@ TEST_P(ConnectionRace, EndsAsSoonAsTheAddressesTell) {
         const int descriptorsBefore = openDescriptors();
         const auto started = Clock::now();
         TcpConnection connection;
-        const auto result = connection.connect(endpoints, kConnectAttemptTimeout, started + kDeadline, stop);
+        const auto result = connection.connect(endpoints, kConnectAttemptTimeout, started + kRaceDeadline, stop);
         const auto took = since(started);
         std::cout << "[ timing ] " << c.name << ": " << took.count() << " ms\n";
         EXPECT_EQ(result, c.expected);
@@ -216,7 +216,7 @@ TEST(ConnectionRaceStop, AStopEndsAPendingRaceAtOnce) {
         });
         const auto started = Clock::now();
         TcpConnection connection;
-        const auto result = connection.connect(endpoints, kConnectAttemptTimeout, started + kDeadline, stop);
+        const auto result = connection.connect(endpoints, kConnectAttemptTimeout, started + kRaceDeadline, stop);
         const auto took = since(started);
         stopper.join();
         std::cout << "[ timing ] stopped after " << took.count() << " ms (stop at 300 ms)\n";
@@ -267,7 +267,7 @@ public:
     }
     bool waitDone() {
         std::unique_lock<std::mutex> lock(mutex_);
-        return done_.wait_for(lock, kDeadline + 5s, [this] { return outcome.has_value(); });
+        return done_.wait_for(lock, kRaceDeadline + 5s, [this] { return outcome.has_value(); });
     }
 
     std::optional<TransferOutcome> outcome;
@@ -309,7 +309,7 @@ TEST_P(ConnectionRaceByName, OwnClientConnectsOrFailsWithoutWaitingOutTheSilentA
         RecordingListener listener;
         const auto started = Clock::now();
         PlainHttpDownload download(
-            DownloadRequest{"http://dual.test:" + std::to_string(port) + "/", std::nullopt, kDeadline},
+            DownloadRequest{"http://dual.test:" + std::to_string(port) + "/", std::nullopt, kRaceDeadline},
             listener);
         download.start();
         ASSERT_TRUE(listener.waitDone());

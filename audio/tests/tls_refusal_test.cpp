@@ -8,19 +8,16 @@
 #include "bass.h"
 #include "loopback_server.h"
 #include "player_flags.h"
+#include "tiny_proxy.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,51 +136,6 @@ private:
     int port_ = 0;
 };
 
-bool acceptsConnections(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-// Debian's tinyproxy on a loopback port of its own, in the foreground.
-class TinyProxy {
-public:
-    explicit TinyProxy(const std::string &dir) {
-        port_ = test::LoopbackServer::closedPort();
-        const std::string config = dir + "/tinyproxy.conf";
-        std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
-                              << "Allow 127.0.0.1\nLogLevel Critical\n";
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), nullptr);
-            _exit(127);
-        }
-        // Ready once it takes connections.
-        for (int tries = 0; tries < 100 && !acceptsConnections(port_); ++tries)
-            usleep(50 * 1000);
-    }
-    ~TinyProxy() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return pid_ > 0 && acceptsConnections(port_); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 struct RefusalCase {
     const char *name;
     bool selfSignedServer;    // else a closed port
@@ -215,7 +167,7 @@ TEST_P(TlsRefusal, FailsAsNoNetworkAndTheLogSaysWhy) {
         ASSERT_NE(server->port(), 0) << "the https server did not start (openssl, python3)";
         port = server->port();
     }
-    std::optional<TinyProxy> proxy;
+    std::optional<test::TinyProxy> proxy;
     if (c.throughProxy) {
         proxy.emplace(dir_.path());
         ASSERT_TRUE(proxy->ready()) << "tinyproxy did not start";

@@ -30,6 +30,8 @@ constexpr QWORD kPositionError = static_cast<QWORD>(-1);
 constexpr double kPrebufferThreshold = 750.0;
 // Bytes per second of the station's 256 kbit/s MP3 mount.
 constexpr double kStationMp3BytesPerSecond = 256000.0 / 8.0;
+// The tone the rig's station and fault server send.
+constexpr double kToneHz = 440.0;
 // Bytes per second of the rig's recording of the null sink (s16le stereo).
 constexpr double kRecordBytesPerSecond = 44100.0 * 2 * 2;
 

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "engine_fixture.h"
+#include "recorded_test.h"
 #include "rig_client.h"
 
 namespace {
 
-constexpr double kToneHz = 440.0;
 // From the open to the first sound heard: the burst fills the buffer at
 // once, so this is the open, the sound server's start and the decoding
 // (about 0.5 s; a sanitizer build is slower). Probing 256 KB of a
@@ -62,49 +62,12 @@ double Field(const std::string &json, const std::string &key) {
 }
 
 // A stream from the fault server heard through the null sink.
-class HeardFaultStreamTest : public EngineTest {
+class HeardFaultStreamTest : public RecordedEngineTest {
 protected:
     void SetUp() override {
         REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");
-        REQUIRE_RIG(rig::HavePulse(), "PulseAudio");
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        recording_ = rig::RigPath(name + ".raw");
-        const auto started = rig::Rigctl({"record-start", recording_});
-        ASSERT_EQ(started.exit_code, 0) << started.output;
-        recording_started_ = true;
-        EngineTest::SetUp();
+        RecordedEngineTest::SetUp();
     }
-
-    void TearDown() override {
-        EngineTest::TearDown();
-        if (recording_started_)
-            rig::Rigctl({"record-stop"});
-    }
-
-    int Device() const override { return kDefaultDevice; }
-
-    long long Mark() const { return rig::FileSize(recording_); }
-
-    // Seconds from start_byte to the first audible sample, waiting at most
-    // limit; negative when none came.
-    double WaitForOnset(long long start_byte, std::chrono::milliseconds limit) {
-        double onset = -1.0;
-        waitUntil(
-            [&] {
-                const auto result =
-                    rig::Rigctl({"analyze", "onset", recording_, "--start-byte", std::to_string(start_byte)});
-                if (result.exit_code != 0 || result.output.rfind("none", 0) == 0)
-                    return false;
-                onset = std::atof(result.output.c_str());
-                return true;
-            },
-            limit, 200ms);
-        return onset;
-    }
-
-    std::string recording_;
-    bool recording_started_ = false;
 };
 
 class FormatLabelTest : public HeardFaultStreamTest, public ::testing::WithParamInterface<LabelCase> {};

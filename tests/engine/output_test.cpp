@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "recorded_test.h"
 #include "rig_client.h"
 
 namespace {
@@ -47,36 +48,8 @@ private:
     std::vector<std::thread> loops_;
 };
 
-class OutputTest : public EngineTest {
+class OutputTest : public RecordedEngineTest {
 protected:
-    void SetUp() override {
-        REQUIRE_RIG(rig::HavePulse(), "PulseAudio");
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        recording_ = rig::RigPath(name + ".raw");
-        const auto started = rig::Rigctl({"record-start", recording_});
-        ASSERT_EQ(started.exit_code, 0) << started.output;
-        recording_started_ = true;
-        EngineTest::SetUp();
-    }
-
-    void TearDown() override {
-        EngineTest::TearDown();
-        if (recording_started_)
-            rig::Rigctl({"record-stop"});
-    }
-
-    int Device() const override { return kDefaultDevice; }
-
-    long long Mark() const { return rig::FileSize(recording_); }
-
-    void StopRecording() {
-        std::this_thread::sleep_for(300ms); // let the output's latency drain
-        const auto stopped = rig::Rigctl({"record-stop"});
-        EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
-        recording_started_ = false;
-    }
-
     rig::CommandResult Analyze(const std::vector<std::string> &args) {
         std::vector<std::string> full{"analyze"};
         full.insert(full.end(), args.begin(), args.end());
@@ -110,33 +83,11 @@ protected:
         recording_started_ = true;
     }
 
-    // Seconds from start_byte to the first audible sample of the recording,
-    // waiting for it at most limit; negative when none came.
-    double WaitForOnset(long long start_byte, std::chrono::milliseconds limit) {
-        double onset = -1.0;
-        waitUntil(
-            [&] {
-                const auto result =
-                    Analyze({"onset", recording_, "--start-byte", std::to_string(start_byte)});
-                if (result.exit_code != 0 || result.output.rfind("none", 0) == 0)
-                    return false;
-                onset = std::atof(result.output.c_str());
-                return true;
-            },
-            limit, 200ms);
-        return onset;
-    }
-
-    std::string recording_;
-    bool recording_started_ = false;
-
 private:
     void NewRecording(const std::string &tag) {
         rig::Rigctl({"record-stop"});
         recording_started_ = false;
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        recording_ = rig::RigPath(name + "-" + tag + ".raw");
+        recording_ = rig::RigPath(TestFileName() + "-" + tag + ".raw");
     }
 };
 

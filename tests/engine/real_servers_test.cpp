@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "recorded_test.h"
 #include "rig_client.h"
 
 namespace {
 
-constexpr double kToneHz = 440.0;
 constexpr auto kPlay = 5s;
 constexpr auto kPlayBeforeChange = 2s;
 constexpr double kMinSoundS = 4.0; // of kPlay, less the output's start and stop
@@ -65,30 +65,21 @@ std::string Nginx(const char *path) { return rig::Env("RIG_NGINX_URL") + path; }
 
 // Records the null sink for each case and stops the station source a case
 // started.
-class RecordedServerTest : public EngineTest {
+class RecordedServerTest : public RecordedEngineTest {
 protected:
+    RecordedServerTest() : RecordedEngineTest("real-servers-") {}
+
     void SetUp() override {
-        REQUIRE_RIG(rig::HavePulse(), "PulseAudio");
         REQUIRE_RIG(rig::HaveStation(), "the local station");
         REQUIRE_RIG(rig::HaveServers(), "nginx and MPD (--servers)");
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        recording_ = rig::RigPath("real-servers-" + name + ".raw");
-        const auto recording = rig::Rigctl({"record-start", recording_});
-        ASSERT_EQ(recording.exit_code, 0) << recording.output;
-        recording_started_ = true;
-        EngineTest::SetUp();
+        RecordedEngineTest::SetUp();
     }
 
     void TearDown() override {
-        EngineTest::TearDown();
-        if (recording_started_)
-            rig::Rigctl({"record-stop"});
+        RecordedEngineTest::TearDown();
         if (!source_mount_.empty())
             rig::Rigctl({"source-stop", source_mount_});
     }
-
-    int Device() const override { return kDefaultDevice; }
 
     // A station source in a format of servers.sh (rigctl server-source-start).
     void StartSource(const std::string &mount, const std::string &kind, const std::string &file = "") {
@@ -98,13 +89,6 @@ protected:
         const auto started = rig::Rigctl(args);
         ASSERT_EQ(started.exit_code, 0) << started.output;
         source_mount_ = mount;
-    }
-
-    void StopRecording() {
-        std::this_thread::sleep_for(300ms); // the output's latency drains
-        const auto stopped = rig::Rigctl({"record-stop"});
-        EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
-        recording_started_ = false;
     }
 
     // The analysis' JSON report of a stretch of the recording (see
@@ -147,8 +131,6 @@ protected:
         EXPECT_LT(Field(report, "residual_db"), max_residual_db) << "not a clean tone: " << report;
     }
 
-    std::string recording_;
-    bool recording_started_ = false;
     std::string source_mount_;
 };
 

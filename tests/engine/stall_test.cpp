@@ -7,23 +7,16 @@
 // buffer carries, a slow spell, a stream at real time in uneven pieces and
 // one that starves at 40 % of real time must play on until the server ends
 // them.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <optional>
 #include <thread>
 
 #include "engine_fixture.h"
 #include "fault_stats.h"
 #include "rig_client.h"
+#include "tiny_proxy.h"
 
 namespace {
 
@@ -58,67 +51,6 @@ const std::vector<PacedCase> kCases = {
     {"real_time_uneven_through_libcurl", "steps=uneven:8", true, Expect::kPlaysOn, 0, 8, false},
     // Starves after ~7 s and stays starved, but brings 40 % of what it plays.
     {"starved_at_40_percent", "steps=100:1,40:12,100:2", false, Expect::kPlaysOn, 0, 15, true},
-};
-
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool AcceptsConnections(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-// Debian's tinyproxy in the foreground on a free loopback port, stopped when
-// this goes away.
-class TinyProxy {
-public:
-    TinyProxy() {
-        port_ = FreeLoopbackPort();
-        const std::string config = rig::RigPath("stall-tinyproxy.conf");
-        std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
-                              << "Allow 127.0.0.1\nLogLevel Critical\n";
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), nullptr);
-            _exit(127);
-        }
-        waitUntil([this] { return AcceptsConnections(port_); }, 5s, 50ms);
-    }
-    ~TinyProxy() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    TinyProxy(const TinyProxy &) = delete;
-    TinyProxy &operator=(const TinyProxy &) = delete;
-
-    bool Ready() const { return pid_ > 0 && AcceptsConnections(port_); }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
 };
 
 // Less than this in the download buffer is a quarter of a second of the
@@ -167,11 +99,11 @@ protected:
 
 TEST_P(PacedStation, EndsOnlyWhenItCannotKeepUp) {
     const PacedCase &c = GetParam();
-    std::optional<TinyProxy> proxy;
+    std::optional<lumenaudio::test::TinyProxy> proxy;
     if (c.through_proxy) {
-        proxy.emplace();
-        ASSERT_TRUE(proxy->Ready()) << "tinyproxy did not start";
-        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, proxy->Address().c_str());
+        proxy.emplace(rig::RigPath(""));
+        ASSERT_TRUE(proxy->ready()) << "tinyproxy did not start";
+        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, proxy->address().c_str());
     }
     const std::string url = rig::FaultUrl(std::string("/paced?") + c.query);
     const Clock::time_point opening = Clock::now();
