@@ -38,7 +38,8 @@ struct Reading {
     std::string payload;
 };
 
-Reading read(const ResponseHeaders &head, const std::string &body, std::uint32_t seed) {
+// Feeds the body all at once, or in the pieces cuts gives.
+Reading read(const ResponseHeaders &head, const std::string &body, lumenharbor::fuzz::Pieces *cuts) {
     BodyFraming framing(head);
     Reading result;
     bool ended = false;
@@ -50,11 +51,7 @@ Reading read(const ResponseHeaders &head, const std::string &body, std::uint32_t
     };
     std::size_t at = 0;
     while (at < body.size() && result.status == BodyFraming::Status::More) {
-        std::size_t piece = body.size() - at;
-        if (seed != 0) {
-            seed = seed * 1103515245u + 12345u;
-            piece = std::min<std::size_t>(piece, 1 + (seed >> 16) % 32);
-        }
+        const std::size_t piece = cuts != nullptr ? cuts->next(body.size() - at) : body.size() - at;
         result.status = framing.feed(reinterpret_cast<const std::uint8_t *>(body.data()) + at, piece, sink);
         ended = result.status != BodyFraming::Status::More;
         at += piece;
@@ -68,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lumenharbor::fuzz::FuzzInput input(data, size);
     const std::uint8_t framing = input.byte();
     const std::uint32_t length = input.u32() % (1u << 20);
-    const std::uint32_t seed = input.u32() | 1u;
+    lumenharbor::fuzz::Pieces cuts(input.u32(), 1, 32);
     const std::string body = input.restText();
     const ResponseHeaders head = headFor(framing, length);
 
-    const Reading whole = read(head, body, 0);
-    const Reading cut = read(head, body, seed);
+    const Reading whole = read(head, body, nullptr);
+    const Reading cut = read(head, body, &cuts);
     FUZZ_CHECK(whole.status == cut.status);
     FUZZ_CHECK(whole.payload == cut.payload);
     FUZZ_CHECK(whole.payload.size() <= body.size());

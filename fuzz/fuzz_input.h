@@ -2,6 +2,7 @@
 // body. Every read succeeds; past the end a read yields zero bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,25 @@ private:
     const std::uint8_t *data_;
     std::size_t size_;
     std::size_t at_ = 0;
+};
+
+// Where a harness cuts bytes into the pieces a socket may hand them over:
+// each piece from `smallest` to `smallest + choices - 1` bytes, never more
+// than are left, the same pieces for the same seed.
+class Pieces {
+public:
+    Pieces(std::uint32_t seed, std::size_t smallest, std::size_t choices)
+        : seed_(seed), smallest_(smallest), choices_(choices) {}
+
+    std::size_t next(std::size_t left) {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return std::min(left, smallest_ + (seed_ >> 16) % choices_);
+    }
+
+private:
+    std::uint32_t seed_;
+    std::size_t smallest_;
+    std::size_t choices_;
 };
 
 // A failed check in a harness: prints what broke and aborts, which both

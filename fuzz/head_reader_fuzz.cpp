@@ -20,17 +20,13 @@ struct Reading {
     std::string body; // what followed the head, with the bytes not fed yet
 };
 
-// Feeds the bytes in pieces whose sizes come from the seed (0: all at once).
-Reading read(const std::string &bytes, std::uint32_t seed) {
+// Feeds the bytes all at once, or in the pieces cuts gives.
+Reading read(const std::string &bytes, lumenharbor::fuzz::Pieces *cuts) {
     HeadReader reader;
     Reading result;
     std::size_t at = 0;
     while (at < bytes.size() && result.status == HeadReader::Status::More) {
-        std::size_t piece = bytes.size() - at;
-        if (seed != 0) {
-            seed = seed * 1103515245u + 12345u;
-            piece = std::min<std::size_t>(piece, 1 + (seed >> 16) % 64);
-        }
+        const std::size_t piece = cuts != nullptr ? cuts->next(bytes.size() - at) : bytes.size() - at;
         result.status = reader.feed(bytes.data() + at, piece);
         at += piece;
     }
@@ -47,11 +43,11 @@ Reading read(const std::string &bytes, std::uint32_t seed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     lumenharbor::fuzz::FuzzInput input(data, size);
-    const std::uint32_t seed = input.u32() | 1u;
+    lumenharbor::fuzz::Pieces cuts(input.u32(), 1, 64);
     const std::string bytes = input.restText();
 
-    const Reading whole = read(bytes, 0);
-    const Reading cut = read(bytes, seed);
+    const Reading whole = read(bytes, nullptr);
+    const Reading cut = read(bytes, &cuts);
     FUZZ_CHECK(whole.status == cut.status);
     FUZZ_CHECK(whole.list == cut.list);
     FUZZ_CHECK(whole.body == cut.body);

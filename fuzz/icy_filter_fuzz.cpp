@@ -72,7 +72,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FuzzInput input(data, size);
     const std::size_t metaint = input.u16() % (kMaxMetaint + 1);
-    std::uint32_t seed = input.u32();
+    lumenharbor::fuzz::Pieces pieces(input.u32(), 0, kMaxPieceBytes);
     const std::uint8_t *body = input.rest();
     const std::size_t bodySize = input.restSize();
 
@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Collector collector(timeline);
     IcyFilter filter(metaint);
     for (std::size_t at = 0; at < bodySize;) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t piece = std::min<std::size_t>((seed >> 16) % kMaxPieceBytes, bodySize - at);
+        const std::size_t piece = pieces.next(bodySize - at);
         FUZZ_CHECK(filter.feed(body + at, piece, collector));
         at += piece;
     }

@@ -8,7 +8,6 @@
 #include "buffer/ring_buffer.h"
 #include "decode_whole.h"
 #include "decoder/ffmpeg_module.h"
-#include "decoder/ring_audio_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -81,42 +80,16 @@ std::vector<std::uint8_t> captureWithDamagedPage() {
     return bytes;
 }
 
-struct LinkChange {
-    double atSeconds; // in the decoded audio
-    std::string comments;
-};
+using test::Decoded;
 
-struct Decoded {
-    std::optional<DecodeFailure> failure;
-    std::optional<std::string> firstComments;
-    std::vector<float> samples; // interleaved stereo at the output rate
-    std::vector<LinkChange> changes;
-    std::size_t pieces = 0;
-    double seconds() const { return samples.size() / 2.0 / kOutputRate; }
-};
+std::unique_ptr<DecoderBackend> ffmpegBackend(const BackendSetup &setup) { return makeFfmpegBackend(setup); }
 
 // Decodes what the ring holds until the back-end says the stream ended.
 Decoded decodeRing(RingBuffer &ring, const std::atomic<bool> &stop) {
-    RingAudioBytes audio(ring);
-    const std::unique_ptr<DecoderBackend> backend = makeFfmpegBackend(BackendSetup{audio, stop, kOutputRate});
-    Decoded result;
-    if (!backend) {
+    Decoded decoded = test::decodeRing(ring, "application/ogg", kOutputRate, stop, ffmpegBackend);
+    if (decoded.failure == DecodeFailure::NoDecoder)
         ADD_FAILURE() << "the FFmpeg module made no back-end";
-        return result;
-    }
-    result.failure = backend->open("application/ogg");
-    if (result.failure)
-        return result;
-    result.firstComments = backend->firstOggComments();
-    DecodedPiece piece;
-    while (backend->next(piece)) {
-        ++result.pieces;
-        if (piece.oggLinkComments)
-            result.changes.push_back({result.seconds(), *piece.oggLinkComments});
-        result.samples.insert(result.samples.end(), piece.samples.begin(), piece.samples.end());
-    }
-    backend->drain(result.samples);
-    return result;
+    return decoded;
 }
 
 Decoded decodeAll(const std::vector<std::uint8_t> &bytes) {
@@ -192,25 +165,25 @@ TEST_P(FfmpegBackendChainTest, PlaysEveryLinkToTheEnd) {
     const Case &c = GetParam();
     const Decoded decoded = decodeAll(c.bytes);
     ASSERT_FALSE(decoded.failure) << "did not open";
-    ASSERT_TRUE(decoded.firstComments) << "Ogg without comments";
-    EXPECT_FALSE(hasTitle(*decoded.firstComments, kTitles[0])) << "the first link has no title";
+    ASSERT_TRUE(decoded.firstOggComments) << "Ogg without comments";
+    EXPECT_FALSE(hasTitle(*decoded.firstOggComments, kTitles[0])) << "the first link has no title";
 
     constexpr double kError = 0.01;
     EXPECT_GE(decoded.seconds(), kCaptureSeconds - c.lostSeconds - kError) << "the stream ended early";
     EXPECT_LE(decoded.seconds(), kCaptureSeconds + kError);
-    ASSERT_EQ(decoded.changes.size(), kTitles.size()) << "link changes heard";
+    ASSERT_EQ(decoded.oggLinks.size(), kTitles.size()) << "link changes heard";
     for (std::size_t i = 0; i < kTitles.size(); ++i) {
         SCOPED_TRACE("link " + kTitles[i]);
-        EXPECT_TRUE(hasTitle(decoded.changes[i].comments, kTitles[i])) << "the link's own comments";
-        EXPECT_TRUE(decoded.changes[i].comments.find("artist=Liquidsoap Rig") != std::string::npos);
+        EXPECT_TRUE(hasTitle(decoded.oggLinks[i].comments, kTitles[i])) << "the link's own comments";
+        EXPECT_TRUE(decoded.oggLinks[i].comments.find("artist=Liquidsoap Rig") != std::string::npos);
         // Where the link starts in the sound; a lost page moves the later
         // links earlier by what it held.
         const double startS = kToneSeconds * static_cast<double>(i);
-        EXPECT_LE(decoded.changes[i].atSeconds, startS + kError);
-        EXPECT_GE(decoded.changes[i].atSeconds, startS - c.lostSeconds - kError);
-        const double from = decoded.changes[i].atSeconds + 0.1;
-        const double to =
-            i + 1 < decoded.changes.size() ? decoded.changes[i + 1].atSeconds - 0.1 : decoded.seconds() - 0.1;
+        EXPECT_LE(decoded.oggLinks[i].atSeconds, startS + kError);
+        EXPECT_GE(decoded.oggLinks[i].atSeconds, startS - c.lostSeconds - kError);
+        const double from = decoded.oggLinks[i].atSeconds + 0.1;
+        const double to = i + 1 < decoded.oggLinks.size() ? decoded.oggLinks[i + 1].atSeconds - 0.1
+                                                          : decoded.seconds() - 0.1;
         EXPECT_NEAR(frequencyBetween(decoded.samples, from, to), kToneHz[i], kToneHz[i] * 0.02)
             << "the link's tone";
     }
@@ -258,8 +231,8 @@ TEST(FfmpegBackend, EndlessGarbageAfterAGoodStartEnds) {
     EXPECT_LT(garbageWritten.load(), kMaxGarbageBytes) << "decoded garbage until the bytes ran out";
     EXPECT_LE(garbageRead, 1024u * 1024u) << "read that much garbage before giving up";
     EXPECT_GT(decoded.seconds(), 0.5) << "the good start played";
-    ASSERT_EQ(decoded.changes.size(), 1u);
-    EXPECT_TRUE(hasTitle(decoded.changes[0].comments, kTitles[0]));
+    ASSERT_EQ(decoded.oggLinks.size(), 1u);
+    EXPECT_TRUE(hasTitle(decoded.oggLinks[0].comments, kTitles[0]));
 }
 
 } // namespace
