@@ -21,6 +21,8 @@ import subprocess
 import threading
 import time
 
+from ogg_chain_source import split_pages
+
 HUGE_HEADER_BYTES = 1024 * 1024
 CHUNK_BYTES = 4096       # one piece of a chunked body, of an endless status line
 DEFAULT_METAINT = 16000
@@ -326,17 +328,6 @@ LIQUIDSOAP_CAPTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".
                                   "data", "liquidsoap_three_links.opus")
 
 
-def ogg_pages(data):
-    """Split Ogg data into its pages."""
-    pages, pos = [], 0
-    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
-        segments = data[pos + 26]
-        size = 27 + segments + sum(data[pos + 27:pos + 27 + segments])
-        pages.append(data[pos:pos + size])
-        pos += size
-    return pages
-
-
 def s_liquidsoap_chain(conn):
     """Chained Ogg Opus as Liquidsoap's own encoder writes it (the capture in
     audio/tests/data): a 40 ms untitled link, then "Link One", "Link Two" and
@@ -350,7 +341,7 @@ def s_liquidsoap_chain(conn):
 def s_ogg_damaged_page(conn):
     """The Ogg tone with 8 bytes overwritten inside the page that holds its
     middle: that page's checksum fails, the pages around it are whole."""
-    pages = ogg_pages(conn.server.ogg)
+    pages = split_pages(conn.server.ogg)
     last_granule = int.from_bytes(pages[-1][6:14], "little", signed=True)
     middle = next(i for i, p in enumerate(pages)
                   if int.from_bytes(p[6:14], "little", signed=True) >= last_granule // 2)
@@ -366,7 +357,7 @@ def s_ogg_damaged_page(conn):
 def s_ogg_then_garbage(conn):
     """The Ogg tone's headers and first audio page, then random bytes without
     end (until the client leaves or the connection's limits are reached)."""
-    pages = ogg_pages(conn.server.ogg)
+    pages = split_pages(conn.server.ogg)
     conn.send_head(headers=[("Content-Type", "application/ogg")])
     conn.send_body(b"".join(pages[:3]))
     while True:

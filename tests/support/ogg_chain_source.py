@@ -72,19 +72,27 @@ class Page:
         return bytes(page)
 
 
-def read_pages(path: str):
-    data = open(path, "rb").read()
+def split_pages(data: bytes):
+    """The Ogg pages at the start of data, in order, each as its bytes; they
+    end where no page begins."""
     pages = []
     pos = 0
-    while pos + OGG_HEADER_SIZE <= len(data):
-        if data[pos:pos + 4] != OGG_CAPTURE:
-            raise ValueError(f"{path}: no Ogg page at byte {pos}")
+    while pos + OGG_HEADER_SIZE <= len(data) and data[pos:pos + 4] == OGG_CAPTURE:
         segments = data[pos + 26]
         lacing = data[pos + OGG_HEADER_SIZE:pos + OGG_HEADER_SIZE + segments]
         size = OGG_HEADER_SIZE + segments + sum(lacing)
-        pages.append(Page(data[pos:pos + size]))
+        pages.append(data[pos:pos + size])
         pos += size
     return pages
+
+
+def read_pages(path: str):
+    data = open(path, "rb").read()
+    raw = split_pages(data)
+    pos = sum(len(page) for page in raw)
+    if pos + OGG_HEADER_SIZE <= len(data):
+        raise ValueError(f"{path}: no Ogg page at byte {pos}")
+    return [Page(page) for page in raw]
 
 
 OGG_BOS = 0x02
