@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds the libraries the Windows program links against, for MinGW-w64
 # (x86_64, POSIX threads), from Debian's own source packages: Qt 5's qtbase
-# (Core, Gui, Widgets, Network and the windows platform plugin; nothing
-# else), libmpg123 with libsyn123, and GoogleTest for the tests.
+# (Core, Gui, Widgets, Network, Test and the windows platform plugin;
+# nothing else), libmpg123 with libsyn123, and GoogleTest for the tests.
 #
 # They are installed into a cache folder outside the clone,
 #   ${LUMENHARBOR_CACHE:-/var/cache/lumenharbor}/win64-KEY
@@ -52,7 +52,7 @@ fetch_sources() {
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
   echo "deb-src $uri bookworm main" >"$apt/sources.list"
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -q)
+                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root -q)
   say "fetching source packages from $uri"
   apt-get "${options[@]}" update >/dev/null
   (cd "$work" && apt-get "${options[@]}" source --download-only qtbase-opensource-src mpg123 googletest >/dev/null)
@@ -103,20 +103,22 @@ build_qtbase() {
      -xplatform win32-g++ -device-option CROSS_COMPILE=$triple- \
      -release -opensource -confirm-license -nomake examples -nomake tests \
      -no-opengl -no-dbus -no-icu -no-ssl -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -qt-freetype \
-     -no-libjpeg -no-feature-accessibility -no-feature-tabletevent -no-pch -no-sql-sqlite \
-     -no-feature-sql -no-feature-testlib -no-feature-printsupport -no-feature-xml -no-feature-concurrent \
+     -no-libjpeg -no-feature-accessibility -no-feature-tabletevent -no-pch \
      >configure.log 2>&1) || { tail -n 60 "$build/configure.log"; exit 1; }
-  say "building qtbase (Core, Gui, Widgets, Network, the windows platform and style plugins)"
+  say "building qtbase (Core, Gui, Widgets, Network, Test, the windows platform and style plugins)"
+  # qmake writes the modules' Makefiles first; then only the modules needed
+  # are built, each after the tools and modules it depends on.
   (cd "$build" &&
-   make -j"$jobs" -C src sub-corelib sub-network sub-gui sub-platformsupport sub-widgets sub-winmain \
-     sub-moc sub-rcc sub-uic >make.log 2>&1 &&
+   make sub-src-qmake_all >make.log 2>&1 &&
+   make -j"$jobs" -C src sub-corelib sub-network sub-gui sub-platformsupport sub-platformheaders \
+     sub-widgets sub-winmain sub-testlib sub-moc sub-rcc sub-uic >>make.log 2>&1 &&
    make -j"$jobs" -C src/plugins/platforms sub-windows >>make.log 2>&1 &&
    make -j"$jobs" -C src/plugins/styles >>make.log 2>&1) || { tail -n 60 "$build/make.log"; exit 1; }
   say "installing qtbase"
   (cd "$build" &&
    for dir in src/tools/bootstrap src/tools/moc src/tools/rcc src/tools/uic src/corelib src/network \
-              src/gui src/widgets src/winmain src/platformsupport src/plugins/platforms/windows \
-              src/plugins/styles; do
+              src/gui src/widgets src/winmain src/testlib src/platformsupport src/platformheaders \
+              src/plugins/platforms/windows src/plugins/styles; do
      make -C "$dir" install || exit 1
    done &&
    make install_qmake install_mkspecs) >"$build/install.log" 2>&1 || { tail -n 60 "$build/install.log"; exit 1; }

@@ -1,11 +1,10 @@
 #include "mainwindow.h"
+#include "platform/glintegration.h"
 #include "platform/largeallocations.h"
 #include "platform/singleinstancelock.h"
 #include "skytuner.h"
-#include "startupvariable.h"
 
 #include <QApplication>
-#include <QOpenGLContext>
 #include <QTimer>
 
 namespace {
@@ -23,19 +22,12 @@ int main(int argc, char *argv[]) {
         return 0;
     keepLargeAllocationsMapped();
 
-    // The player draws nothing with OpenGL: without the GL integration Qt does
-    // not load the system's GL driver stack (about 50 MB resident with Mesa's
-    // software driver). Qt reads the setting the first time it asks whether
-    // OpenGL is there, which a window's creation would do later: it is asked
-    // here, right after the application is built, and the setting is then
-    // taken back, so that the programs the player starts get their own default.
-    StartupVariable noGlIntegration("QT_XCB_GL_INTEGRATION", "none");
+    WithoutGlIntegration withoutGl;
 
     int result = 0;
     {
         QApplication app(argc, argv);
-        QOpenGLContext::supportsThreadedOpenGL();
-        noGlIntegration.restore();
+        withoutGl.applicationBuilt();
         // The name the desktop shows for the player (the tray item's title,
         // notifications), as its desktop entry lumenharbor.desktop says it.
         QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));

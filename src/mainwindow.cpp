@@ -3,16 +3,13 @@
 #include "addresses.h"
 #include "bass.h"
 #include "centredmessagebox.h"
-#include "desktopnotification.h"
 #include "errortexts.h"
 #include "listenerping.h"
 #include "logging.h"
-#include "mpris/mprisservice.h"
+#include "platform/desktopsession.h"
 #include "platform/systemerror.h"
-#include "platform/xembedtray.h"
 #include "skytuner.h"
 #include "trackedmessagebox.h"
-#include "trayhostprobe.h"
 #include "trayhostwatch.h"
 #include "traytooltip.h"
 #include "ui_mainwindow.h"
@@ -20,7 +17,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
@@ -193,8 +189,8 @@ void MainWindow::createTrayIcon() {
 
     // Qt picks the tray kind when the first icon is made; it is asked here,
     // at the same moment, the way Qt asks.
-    trayKind = trayKindOn(QDBusConnection::sessionBus());
-    TRACE << "Tray kind: " << (trayKind == TrayKind::StatusNotifier ? "StatusNotifierItem" : "XEmbed");
+    trayKind = DesktopSession::trayKindNow();
+    TRACE << "Tray kind: " << trayKindName(trayKind);
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayIconMenu);
     if (!trayImage.isEmpty())
@@ -211,11 +207,7 @@ void MainWindow::connectTrayIcon() {
 // True when a tray host is there now. Qt itself is asked nothing about the
 // tray before one is (see trayhostprobe.h).
 bool MainWindow::watchForTrayHost() {
-    std::shared_ptr<XEmbedTray> xembedTray;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        xembedTray = std::make_shared<XEmbedTray>();
-    auto *watch = new TrayHostWatch(trayHostProbe(QDBusConnection::sessionBus(), std::move(xembedTray)),
-                                    kTrayHostGrace, kTrayHostPollInterval, this);
+    auto *watch = new TrayHostWatch(DesktopSession::trayHostProbe(), kTrayHostGrace, kTrayHostPollInterval, this);
     connect(watch, &TrayHostWatch::missing, this, &MainWindow::onTrayHostMissing);
     connect(watch, &TrayHostWatch::arrived, this, &MainWindow::onTrayHostArrived);
     return watch->start();
@@ -248,30 +240,28 @@ void MainWindow::onTrayHostArrived() {
 
 // A first run greets once, from its icon, as soon as the icon shows: at
 // start, or when a tray host comes later in the run (the identifier is
-// stored at once, so no later run greets). Qt hands a StatusNotifier tray's
-// balloons to the notification server without naming the desktop entry;
-// there the greeting goes to that server directly.
+// stored at once, so no later run greets), as the desktop's notification
+// where it has its own, else as the icon's balloon.
 void MainWindow::greetNewListener() {
     if (!greetingDue || !trayIcon)
         return;
     greetingDue = false;
     const QString title = QStringLiteral("Lumenharbor");
     const QString text = QStringLiteral("Click this icon to start listening!");
-    if (trayKind == TrayKind::StatusNotifier)
-        showDesktopNotification(QDBusConnection::sessionBus(), title, text, kGreetingMs);
-    else
+    if (!DesktopSession::notify(trayKind, title, text, kGreetingMs))
         trayIcon->showMessage(title, text, QSystemTrayIcon::Information, kGreetingMs);
 }
 
-// Media keys and the desktop's media controls reach the player over MPRIS2 on
-// the session bus; without one the player runs as it is.
+// Media keys and the desktop's media controls (MPRIS2 on Linux's session
+// bus) reach the player where the desktop has them.
 void MainWindow::publishMpris() {
-    auto *mpris = new MprisService(this);
-    connect(this, &MainWindow::listeningChanged, mpris, &MprisService::setListening);
-    connect(this, &MainWindow::trackTitleChanged, mpris, &MprisService::setTrackTitle);
-    connect(mpris, &MprisService::toggleRequested, this, &MainWindow::toggleListening);
-    connect(mpris, &MprisService::quitRequested, this, &MainWindow::exitPlayer);
-    mpris->publish(QDBusConnection::sessionBus());
+    MediaControls *controls = DesktopSession::publishMediaControls(this);
+    if (!controls)
+        return;
+    connect(this, &MainWindow::listeningChanged, controls, &MediaControls::setListening);
+    connect(this, &MainWindow::trackTitleChanged, controls, &MediaControls::setTrackTitle);
+    connect(controls, &MediaControls::toggleRequested, this, &MainWindow::toggleListening);
+    connect(controls, &MediaControls::quitRequested, this, &MainWindow::exitPlayer);
 }
 
 bool MainWindow::setupVersionStrings() {

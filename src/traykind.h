@@ -6,7 +6,21 @@ class QDBusConnection;
 // first tray icon is made: a StatusNotifierItem over D-Bus when the session
 // bus has a StatusNotifierWatcher with a host registered, otherwise an XEmbed
 // icon docked into the X tray (one may also come later).
-enum class TrayKind { XEmbed, StatusNotifier };
+// On Windows the icon lives in the shell's notification area.
+enum class TrayKind { XEmbed, StatusNotifier, WindowsNotificationArea };
+
+// For the trace: "XEmbed", "StatusNotifierItem", "Windows notification area".
+inline const char *trayKindName(TrayKind tray) {
+    switch (tray) {
+    case TrayKind::StatusNotifier:
+        return "StatusNotifierItem";
+    case TrayKind::WindowsNotificationArea:
+        return "Windows notification area";
+    case TrayKind::XEmbed:
+        break;
+    }
+    return "XEmbed";
+}
 
 // The kind Qt chooses on `bus` now, asked the way Qt asks; call it where the
 // tray icon is made. Without a bus, or without an answer in time, XEmbed.

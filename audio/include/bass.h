@@ -21,22 +21,25 @@
 extern "C" {
 #endif
 
+/* On Windows the basic types are the system's own (DWORD is an unsigned
+   long there, 32 bits wide); elsewhere they are defined here, as wide. */
+#ifdef _WIN32
+#include <windows.h>
+#else
 #ifndef CALLBACK
 #define CALLBACK
 #endif
-
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
-typedef uint64_t QWORD;
 typedef int BOOL;
+typedef void *HWND;
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
 #endif
-#ifndef _WIN32
-typedef void *HWND;
 #endif
+typedef uint64_t QWORD;
 
 typedef DWORD HSTREAM; /* a stream; 0 means none */
 typedef DWORD HSYNC;   /* a sync set on a stream */

@@ -22,7 +22,7 @@ constexpr char kArtUrlKey[] = "mpris:artUrl";
 
 } // namespace
 
-MprisService::MprisService(QObject *parent) : QObject(parent), bus_(QString()) {
+MprisService::MprisService(QObject *parent) : MediaControls(parent), bus_(QString()) {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mprisart.h"
+#include "platform/mediacontrols.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -18,7 +19,7 @@
 // GUI thread only: QtDBus delivers the calls of its two adaptors
 // (MprisRootAdaptor, MprisPlayerAdaptor, both children of this object) on the
 // thread this object lives on.
-class MprisService : public QObject {
+class MprisService : public MediaControls {
     Q_OBJECT
 
 public:
@@ -42,16 +43,8 @@ public:
     void quit();
 
 public slots:
-    // The station is open or reconnecting (true), or stopped (false).
-    void setListening(bool listening);
-    // The track title the tooltip shows; empty when there is none.
-    void setTrackTitle(const QString &title);
-
-signals:
-    // Do what a left click on the tray icon does.
-    void toggleRequested();
-    // Quit as the menu's Quit does.
-    void quitRequested();
+    void setListening(bool listening) override;
+    void setTrackTitle(const QString &title) override;
 
 private:
     void requestToggle(const char *request, bool changesState);

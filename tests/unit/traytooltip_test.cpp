@@ -43,17 +43,18 @@ TEST(TrayToolTip, EveryTrayShowsEachTitleCharacterOnce) {
     for (const Tray &tray : trays) {
         for (const QString &title : kTitles) {
             const QString toolTip = trayToolTipForTitle(title, tray.kind);
-#ifdef Q_OS_WIN
-            QString expected = title;
-            expected.replace(QLatin1Char('&'), QStringLiteral("&&&"));
-            EXPECT_EQ(toolTip, expected);
-#else
             EXPECT_EQ(tray.shown(toolTip), title)
-                << "tray kind " << int(tray.kind) << ", title " << title.toStdString() << ", tooltip "
-                << toolTip.toStdString();
-#endif
+                << "tray kind " << trayKindName(tray.kind) << ", title " << title.toStdString()
+                << ", tooltip " << toolTip.toStdString();
         }
     }
+}
+
+// The Windows shell's tooltip takes "&" for a mnemonic mark, in two passes:
+// three of them show one.
+TEST(TrayToolTip, TheWindowsNotificationAreaGetsEachAmpersandThreeTimes) {
+    EXPECT_EQ(trayToolTipForTitle(QStringLiteral("Simon & Garfunkel <b>"), TrayKind::WindowsNotificationArea),
+              QStringLiteral("Simon &&& Garfunkel <b>"));
 }
 
 } // namespace
