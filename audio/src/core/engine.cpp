@@ -6,7 +6,7 @@
 #include "util/http_url.h"
 #include "util/log.h"
 #include "output/null_output.h"
-#include "output/pulse_context.h"
+#include "output/sound_system.h"
 
 #include <atomic>
 #include <optional>
@@ -30,7 +30,7 @@ struct Detached {
     std::map<HSTREAM, std::shared_ptr<Stream>> streams;
     std::set<std::shared_ptr<Stream>> opening;
     std::unique_ptr<CallbackThread> callbacks;
-    std::shared_ptr<PulseContext> pulse;
+    std::shared_ptr<SoundSystem> sound;
 
     // Ends every wait and transfer, and every callback: waits only for a
     // sync callback under way on the callback thread.
@@ -51,7 +51,7 @@ struct Detached {
         streams.clear();
         opening.clear();
         callbacks.reset();
-        pulse.reset();
+        sound.reset();
     }
 };
 
@@ -77,19 +77,19 @@ int Engine::init(int device, DWORD rate) {
             return BASS_ERROR_ALREADY;
     }
     teardown_.start();
-    std::shared_ptr<PulseContext> pulse;
+    std::shared_ptr<SoundSystem> sound;
     if (device != 0) {
-        pulse = PulseContext::connect();
-        if (!pulse)
+        sound = connectSoundSystem();
+        if (!sound)
             return BASS_ERROR_DRIVER;
     }
     auto callbacks = std::make_unique<CallbackThread>();
     std::lock_guard<std::mutex> lock(mutex_);
     if (device_ != Device::None)
         return BASS_ERROR_ALREADY; // another thread won the race
-    device_ = device == 0 ? Device::NoSound : Device::Pulse;
+    device_ = device == 0 ? Device::NoSound : Device::System;
     rate_ = rate;
-    pulse_ = std::move(pulse);
+    sound_ = std::move(sound);
     callbacks_ = std::move(callbacks);
     return BASS_OK;
 }
@@ -105,7 +105,7 @@ int Engine::free() {
         device_ = Device::None;
         detached->streams.swap(streams_);
         detached->callbacks = std::move(callbacks_);
-        detached->pulse = std::move(pulse_);
+        detached->sound = std::move(sound_);
     }
     detached->silence();
     if (CallbackScope::active()) {
@@ -232,18 +232,18 @@ int Engine::play(HSTREAM handle) {
         return BASS_OK;
     Device device;
     DWORD rate;
-    std::shared_ptr<PulseContext> pulse;
+    std::shared_ptr<SoundSystem> sound;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         device = device_;
         rate = rate_;
-        pulse = pulse_;
+        sound = sound_;
     }
     std::unique_ptr<AudioOutput> output;
     if (device == Device::NoSound)
         output = std::make_unique<NullOutput>(static_cast<int>(rate));
-    else if (device == Device::Pulse && pulse)
-        output = pulse->openOutput(static_cast<int>(rate), stream->volume());
+    else if (device == Device::System && sound)
+        output = sound->openOutput(static_cast<int>(rate), stream->volume());
     else
         return BASS_ERROR_INIT;
     if (!output)

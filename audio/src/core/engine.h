@@ -22,7 +22,7 @@
 
 namespace lumenaudio {
 
-class PulseContext;
+class SoundSystem;
 
 class Engine final : private StreamHost {
 public:
@@ -49,7 +49,7 @@ private:
     // A program that ends without BASS_Free still stops its streams' threads.
     ~Engine() override;
 
-    enum class Device { None, NoSound, Pulse };
+    enum class Device { None, NoSound, System };
 
     // StreamHost, called on a stream's output thread
     void onStreamEvent(HSTREAM handle, DWORD syncType, std::string tagText) override;
@@ -71,7 +71,7 @@ private:
     mutable std::mutex mutex_;
     Device device_ = Device::None;
     DWORD rate_ = kDefaultRate;
-    std::shared_ptr<PulseContext> pulse_;
+    std::shared_ptr<SoundSystem> sound_; // the system's sound output, for Device::System
     std::unique_ptr<CallbackThread> callbacks_;
     std::map<HSTREAM, std::shared_ptr<Stream>> streams_;
     std::set<std::shared_ptr<Stream>> opening_; // streams inside createStream

@@ -106,6 +106,8 @@ PulseContext::~PulseContext() {
         pa_threaded_mainloop_free(mainloop_);
 }
 
+std::shared_ptr<SoundSystem> connectSoundSystem() { return PulseContext::connect(); }
+
 std::unique_ptr<AudioOutput> PulseContext::openOutput(int rate, float volume) {
     // A server that went away since BASS_Init may be back by now.
     if (relink() != Link::Ready && !waitUntilReady())

@@ -5,6 +5,8 @@
 // server is back.
 #pragma once
 
+#include "output/sound_system.h"
+
 #include <chrono>
 #include <memory>
 
@@ -13,9 +15,7 @@ struct pa_context;
 
 namespace lumenaudio {
 
-class AudioOutput;
-
-class PulseContext : public std::enable_shared_from_this<PulseContext> {
+class PulseContext final : public SoundSystem, public std::enable_shared_from_this<PulseContext> {
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
     // How often a wait for the server (a context or a playback becoming
@@ -26,14 +26,14 @@ public:
 
     // nullptr when no server answers within kConnectTimeout.
     static std::shared_ptr<PulseContext> connect();
-    ~PulseContext();
+    ~PulseContext() override;
 
     PulseContext(const PulseContext &) = delete;
     PulseContext &operator=(const PulseContext &) = delete;
 
     // A playback of stereo float at rate that re-attaches itself
     // when the server comes back after going away; nullptr on failure.
-    std::unique_ptr<AudioOutput> openOutput(int rate, float volume);
+    std::unique_ptr<AudioOutput> openOutput(int rate, float volume) override;
 
     // The state of the connection; a lost one (or one that has not become
     // ready within kConnectTimeout) is replaced by a new attempt. Never waits.
