@@ -121,7 +121,8 @@ build_qtbase() {
               src/plugins/platforms/windows src/plugins/styles; do
      make -C "$dir" install || exit 1
    done &&
-   make install_qmake install_mkspecs) >"$build/install.log" 2>&1 || { tail -n 60 "$build/install.log"; exit 1; }
+   make install_mkspecs &&
+   install -m 755 bin/qmake "$prefix/bin/qmake") >"$build/install.log" 2>&1 || { tail -n 60 "$build/install.log"; exit 1; }
 }
 
 fetch_sources

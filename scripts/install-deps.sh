@@ -10,6 +10,9 @@ set -eu
 
 # pipewire-pulse installs beside pulseaudio (neither conflicts with nor
 # diverts the other); each test starts the sound server it wants itself.
+# The Windows program is cross-built with MinGW-w64 (POSIX threads) against
+# libraries scripts/build-windows-deps.sh builds from Debian's source
+# packages, run under Wine and packaged with NSIS.
 # nginx and mpd: the engine's real-server tests start their own, each with a
 # config of its own on free loopback ports (a system service is not used).
 packages="
@@ -26,6 +29,8 @@ packages="
   dbus-daemon dbus-bin playerctl
   mpg123 mpv
   xfce4-panel xfconf xfce4-notifyd libglib2.0-bin python3-gi
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64 nsis zip perl
 "
 if [ "${1:-}" = fuzz ]; then
   packages="$packages clang libclang-rt-14-dev"
