@@ -1,7 +1,11 @@
 #!/bin/bash
 # Builds Lumenharbor three ways (plain, address+undefined sanitizers, thread
 # sanitizer) and runs every test in each build: build/, build-asan/ and
-# build-tsan/ in the repository's folder.
+# build-tsan/ in the repository's folder. It also cross-builds the Windows
+# program (build-windows/, with its installer in build-windows/dist/) and
+# runs its tests under Wine; the Windows libraries it links against are
+# built once per recipe into a cache outside the clone
+# (scripts/build-windows-deps.sh).
 #
 # The station tests bind fixed ports on 127.0.0.1, so one build's suite runs at
 # a time on a loopback. As root, the suites run side by side, each in a network
@@ -42,6 +46,22 @@ build() {
     || { cat "$1.build.log"; exit 1; }
 }
 
+# build_windows [NICENESS]: the Windows libraries (from the cache when their
+# recipe is unchanged), then the Windows tree with its installer.
+build_windows() {
+  local prefix
+  echo "=== build-windows: the Windows libraries"
+  prefix=$(nice -n "${1:-0}" ./scripts/build-windows-deps.sh 2>build-windows-deps.log | tail -n 1)
+  cat build-windows-deps.log
+  [[ -n $prefix && -f $prefix/.complete ]] || return 1
+  echo "=== build-windows: configure and build"
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DLUMENHARBOR_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  nice -n "${1:-0}" cmake --build build-windows -j "$jobs" --target all windows-installer \
+    >build-windows.build.log 2>&1 || { cat build-windows.build.log; return 1; }
+  ls -l build-windows/dist
+}
+
 namespaces=()
 remove_namespaces() {
   for ns in "${namespaces[@]}"; do ip netns delete "$ns" 2>/dev/null; done
@@ -59,7 +79,8 @@ make_namespace() {
 status=0
 if ! make_namespace "lumenharbor-probe-$$"; then
   for dir in "${suites[@]}"; do build "$dir"; done
-  for dir in "${suites[@]}"; do
+  build_windows || exit 1
+  for dir in "${suites[@]}" build-windows; do
     echo "=== $dir: test"
     ctest --test-dir "$dir" --output-on-failure || status=1
   done
@@ -90,9 +111,23 @@ start_lane() {
   pids+=($!)
 }
 
+# start_windows_lane NICENESS: the Windows tree is built beside the Linux
+# lanes (its libraries take minutes the first time) and its tests then run
+# under Wine on a private loopback of their own.
+start_windows_lane() {
+  local ns="lumenharbor-build-windows-$$"
+  make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
+  echo "=== build-windows: build and tests started"
+  { build_windows "$1" && nice -n "$1" ip netns exec "$ns" ctest --test-dir build-windows --output-on-failure -V; } \
+    >build-windows.test.log 2>&1 &
+  lanes+=(build-windows)
+  pids+=($!)
+}
+
 build build
 # -V: the figures these tests measure are shown when they pass too.
 start_lane build-long 0 build -L "faults|desktops|early" -V
+start_windows_lane 10
 build build-asan 10
 start_lane build-asan-desktops 10 build-asan -L "desktops|early"
 build build-tsan 10
