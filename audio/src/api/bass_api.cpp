@@ -11,6 +11,7 @@
 #include "core/error_state.h"
 
 #include <cmath>
+#include <cstdint>
 
 using lumenaudio::Engine;
 using lumenaudio::guarded;
@@ -50,13 +51,13 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
 
 DWORD BASS_GetConfig(DWORD option) {
     return guarded<DWORD>(kNoValue, [&] {
-        DWORD value = 0;
+        std::uint32_t value = 0; // the store's type; DWORD is wider on Windows
         if (!lumenaudio::config().get(option, value)) {
             setError(BASS_ERROR_ILLTYPE);
             return kNoValue;
         }
         setError(BASS_OK);
-        return value;
+        return static_cast<DWORD>(value);
     });
 }
 
