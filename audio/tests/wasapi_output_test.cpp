@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -39,7 +41,8 @@ std::string environment(const char *name) {
 // The recording that grows in real time, and the marks file beside it.
 class Recording {
 public:
-    Recording() : file_(environment("LUMENAUDIO_TEST_RECORDING")), marks_(environment("LUMENAUDIO_TEST_MARKS")) {}
+    Recording()
+        : file_(environment("LUMENAUDIO_TEST_RECORDING")), marks_(environment("LUMENAUDIO_TEST_MARKS")) {}
 
     bool present() const { return !file_.empty() && !marks_.empty(); }
     std::uint64_t bytes() const {
@@ -69,7 +72,8 @@ public:
         std::vector<float> samples(frames * 2);
         for (std::size_t i = 0; i < frames; ++i, ++frame_) {
             const float value =
-                kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * kToneHz * static_cast<double>(frame_) / kRate));
+                kAmplitude *
+                static_cast<float>(std::sin(2.0 * M_PI * kToneHz * static_cast<double>(frame_) / kRate));
             samples[2 * i] = value;
             samples[2 * i + 1] = value;
         }
@@ -87,7 +91,12 @@ public:
     ToneWriter(AudioOutput &output, std::uint64_t frames) : output_(output), total_(frames) {
         thread_ = std::thread([this] { run(); });
     }
-    ~ToneWriter() { thread_.join(); }
+    // Ends a write still waiting (a test that failed before its end).
+    ~ToneWriter() {
+        if (!ended)
+            output_.abort();
+        thread_.join();
+    }
 
     std::atomic<bool> ended{false};
     std::atomic<Clock::rep> endedAt{0};
@@ -101,7 +110,8 @@ private:
         std::size_t done = 0;
         while (written < total_) {
             if (done == pending.size()) {
-                pending = tone.next(static_cast<std::size_t>(std::min<std::uint64_t>(kRate, total_ - written)));
+                pending =
+                    tone.next(static_cast<std::size_t>(std::min<std::uint64_t>(kRate, total_ - written)));
                 done = 0;
             }
             const std::optional<std::size_t> taken =
@@ -199,6 +209,42 @@ TEST_F(WasapiOutputTest, HalfTheVolumeIsHalfTheLevel) {
     recording.markNow("volume.set");
     ASSERT_TRUE(recording.waitFor(1500ms));
     recording.markNow("volume.half.end");
+    output->abort();
+}
+
+// The user picks another default device: under Wine that is the driver's
+// DefaultOutput value, which Wine watches and reports to the device watcher.
+// The output lets go of its client and opens one on the (new) default device,
+// and the tone plays on there.
+TEST_F(WasapiOutputTest, OpensTheNewDefaultDeviceWhenItChanges) {
+    ToneWriter writer(*output, 20 * kRate);
+    ASSERT_TRUE(waitUntilHeard(500ms));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winepulse.drv", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    recording.markNow("change.at");
+    // Either is a change: a device named where there was none, or back to
+    // the system's default.
+    if (RegDeleteValueW(key, L"DefaultOutput") != ERROR_SUCCESS) {
+        const std::wstring device = L"rec";
+        ASSERT_EQ(RegSetValueExW(key, L"DefaultOutput", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE *>(device.c_str()),
+                                 static_cast<DWORD>((device.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+    ASSERT_TRUE(test::waitUntil([&] { return system->defaultDeviceChanges() > 0; }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return system->clientsOpened() == 2; }, 2s))
+        << system->clientsOpened() << " clients opened";
+    const std::uint64_t writtenAtChange = writer.written;
+    // Writing goes on, on the new client.
+    ASSERT_TRUE(test::waitUntil([&] { return writer.written > writtenAtChange + kRate; }, 5s));
+    EXPECT_FALSE(writer.ended);
+    ASSERT_TRUE(recording.waitFor(500ms));
+    recording.markNow("change.playing.start");
+    ASSERT_TRUE(recording.waitFor(500ms));
+    recording.markNow("change.playing.end");
     output->abort();
 }
 

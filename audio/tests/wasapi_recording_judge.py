@@ -115,6 +115,9 @@ def main():
               % (delay_frames * 1000 / RATE, VOLUME_DELAY_MS))
         judge(0.45 <= half / full <= 0.55, "volume: level %.4f after, %.4f before: ratio %.3f"
               % (half, full, half / full))
+    # A new default device: the tone plays on there.
+    level = rms(samples, frame_of(marks["change.playing.start"]), frame_of(marks["change.playing.end"]))
+    judge(level > 0.2, "default device changed: level %.3f on the new device" % level)
     return 1 if failures else 0
 
 

@@ -79,9 +79,9 @@ std::unique_ptr<WasapiOutput> WasapiOutput::open(std::shared_ptr<WasapiSoundSyst
         // or sample type) itself.
         const DWORD flags = AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
                             AUDCLNT_STREAMFLAGS_NOPERSIST;
-        HRESULT result =
-            client->audio->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferLength.count() * kReferenceTimePerMs,
-                                      0, reinterpret_cast<const WAVEFORMATEX *>(&format), nullptr);
+        HRESULT result = client->audio->Initialize(AUDCLNT_SHAREMODE_SHARED, flags,
+                                                   kBufferLength.count() * kReferenceTimePerMs, 0,
+                                                   reinterpret_cast<const WAVEFORMATEX *>(&format), nullptr);
         if (FAILED(result)) {
             logDebug("WASAPI: the device refused stereo float at %d Hz (0x%08lx)", rate, code(result));
             return;
@@ -90,7 +90,8 @@ std::unique_ptr<WasapiOutput> WasapiOutput::open(std::shared_ptr<WasapiSoundSyst
             FAILED(result = client->audio->GetService(IID_PPV_ARGS(&client->render))) ||
             FAILED(result = client->audio->GetService(IID_PPV_ARGS(&client->clock))) ||
             FAILED(result = client->audio->GetService(IID_PPV_ARGS(&client->volume))) ||
-            FAILED(result = client->clock->GetFrequency(&client->clockFrequency)) || client->clockFrequency == 0) {
+            FAILED(result = client->clock->GetFrequency(&client->clockFrequency)) ||
+            client->clockFrequency == 0) {
             logDebug("WASAPI: the playback did not open (0x%08lx)", code(result));
             return;
         }
@@ -103,12 +104,15 @@ std::unique_ptr<WasapiOutput> WasapiOutput::open(std::shared_ptr<WasapiSoundSyst
         return nullptr;
     }
     logDebug("WASAPI: playing at %d Hz, %u frames of buffer", rate, client->bufferFrames);
+    system->noteClientOpened();
     return std::unique_ptr<WasapiOutput>(new WasapiOutput(std::move(system), std::move(client), rate));
 }
 
-WasapiOutput::WasapiOutput(std::shared_ptr<WasapiSoundSystem> system, std::shared_ptr<Client> client, int rate)
+WasapiOutput::WasapiOutput(std::shared_ptr<WasapiSoundSystem> system, std::shared_ptr<Client> client,
+                           int rate)
     : system_(std::move(system)), client_(std::move(client)), rate_(rate),
-      deviceChangesAtOpen_(system_->defaultDeviceChanges()), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+      deviceChangesAtOpen_(system_->defaultDeviceChanges()),
+      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     if (wake_ != nullptr)
         system_->watch(wake_);
     else

@@ -40,6 +40,10 @@ public:
 
     // How often the default render device has changed so far; any thread.
     std::uint64_t defaultDeviceChanges() const { return defaultDeviceChanges_.load(); }
+    // How many audio clients were opened so far (each output, and each
+    // reopening after a device change); any thread.
+    std::uint64_t clientsOpened() const { return clientsOpened_.load(); }
+    void noteClientOpened() { ++clientsOpened_; }
     // An output's wake event, set on every change of the default device
     // while it is watched; any thread.
     void watch(HANDLE wake);
@@ -59,6 +63,7 @@ private:
     Microsoft::WRL::ComPtr<DeviceWatcher> watcher_;
 
     std::atomic<std::uint64_t> defaultDeviceChanges_{0};
+    std::atomic<std::uint64_t> clientsOpened_{0};
     std::mutex watchMutex_;
     std::vector<HANDLE> watched_; // guarded by watchMutex_
 };
