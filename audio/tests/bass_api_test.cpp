@@ -4,8 +4,10 @@
 // code, frees during an open or a stalled read, no proxy) are tested
 // black-box in tests/engine.
 #include "bass.h"
+#include "decoder/ffmpeg_module.h"
 #include "icy_body.h"
 #include "loopback_server.h"
+#include "module_presence.h"
 #include "mp3_frames.h"
 #include "player_flags.h"
 #include "wait_until.h"
@@ -112,7 +114,9 @@ TEST_F(BassApi, OpenFailuresTellWhatFailed) {
                  junk.push_back(static_cast<char>("<html>lorem ipsum</html>"[i % 24]));
              c.send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + junk);
          },
-         BASS_ERROR_FILEFORM},
+         // FFmpeg's demuxer finds no format in it; without the module (a
+         // build that has none) no codec is there to try.
+         test::anyFileExists(ffmpegModuleCandidates()) ? BASS_ERROR_FILEFORM : BASS_ERROR_CODEC},
         {"playlist with nothing to follow",
          [](Connection &c) {
              c.readRequest();

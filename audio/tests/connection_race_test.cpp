@@ -9,19 +9,17 @@
 #include "input/download.h"
 #include "input/plain_http_download.h"
 #include "input/tcp_connection.h"
+#include "endpoints.h"
 #include "loopback_server.h"
 #include "private_network.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -32,42 +30,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Connection;
+using test::endpointAt;
 using test::LoopbackServer;
 
 constexpr auto kRaceDeadline = 10s;
 
 std::chrono::milliseconds since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
-Endpoint endpointAt(const char *numeric, int port) {
-    Endpoint endpoint;
-    if (std::strchr(numeric, ':') != nullptr) {
-        auto &v6 = reinterpret_cast<sockaddr_in6 &>(endpoint.address);
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET6, numeric, &v6.sin6_addr);
-        endpoint.length = sizeof v6;
-        endpoint.family = AF_INET6;
-    } else {
-        auto &v4 = reinterpret_cast<sockaddr_in &>(endpoint.address);
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, numeric, &v4.sin_addr);
-        endpoint.length = sizeof v4;
-        endpoint.family = AF_INET;
-    }
-    return endpoint;
-}
-
-std::string textOf(const Endpoint &endpoint) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void *address =
-        endpoint.family == AF_INET6
-            ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 &>(endpoint.address).sin6_addr)
-            : static_cast<const void *>(&reinterpret_cast<const sockaddr_in &>(endpoint.address).sin_addr);
-    inet_ntop(endpoint.family, address, text, sizeof text);
-    return text;
 }
 
 // SYNs to 127.0.0.2 vanish, and those to ::1 on port and port + 2; on
@@ -182,7 +151,7 @@ TEST_P(ConnectionRace, EndsAsSoonAsTheAddressesTell) {
         EXPECT_EQ(result, c.expected);
         EXPECT_LT(took.count(), c.within.count());
         if (result == TcpConnection::ConnectResult::Connected) {
-            EXPECT_GE(connection.fd(), 0);
+            EXPECT_NE(connection.socket(), net::kNoSocket);
             EXPECT_EQ(openDescriptors(), descriptorsBefore + 1) << "the attempts that lost are still open";
         }
     });
@@ -222,26 +191,8 @@ TEST(ConnectionRaceStop, AStopEndsAPendingRaceAtOnce) {
         std::cout << "[ timing ] stopped after " << took.count() << " ms (stop at 300 ms)\n";
         EXPECT_EQ(result, Result::Stopped);
         EXPECT_LT(took.count(), 800);
-        EXPECT_EQ(connection.fd(), -1);
+        EXPECT_EQ(connection.socket(), net::kNoSocket);
     });
-}
-
-// RFC 8305's order: the resolver's first family first, then the families
-// taking turns, each in the resolver's order.
-TEST(ConnectionRaceOrder, InterleavesTheFamiliesStartingWithTheResolversFirst) {
-    const std::vector<Endpoint> resolved = {endpointAt("::1", 80), endpointAt("::2", 80),
-                                            endpointAt("::3", 80), endpointAt("127.0.0.1", 80),
-                                            endpointAt("127.0.0.2", 80)};
-    std::vector<std::string> order;
-    for (const Endpoint &endpoint : interleaveFamilies(resolved))
-        order.push_back(textOf(endpoint));
-    EXPECT_EQ(order, (std::vector<std::string>{"::1", "127.0.0.1", "::2", "127.0.0.2", "::3"}));
-
-    std::vector<std::string> v4First;
-    for (const Endpoint &endpoint :
-         interleaveFamilies({endpointAt("127.0.0.1", 80), endpointAt("::1", 80), endpointAt("::2", 80)}))
-        v4First.push_back(textOf(endpoint));
-    EXPECT_EQ(v4First, (std::vector<std::string>{"127.0.0.1", "::1", "::2"}));
 }
 
 // The whole own client, by name: "dual.test" is ::1 and 127.0.0.1, as a

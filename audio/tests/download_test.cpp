@@ -5,6 +5,7 @@
 #include "input/curl_module.h"
 #include "input/plain_http_download.h"
 #include "loopback_server.h"
+#include "module_presence.h"
 #include "private_network.h"
 #include "wait_until.h"
 
@@ -97,8 +98,16 @@ std::string clientName(const ::testing::TestParamInfo<Client> &info) {
     return info.param == Client::Own ? "Own" : "Libcurl";
 }
 
+bool curlModuleHidden() { return std::getenv("LUMENAUDIO_CURL_MODULE") != nullptr; }
+
+bool curlModuleBuilt() { return test::anyFileExists(curlModuleCandidates()); }
+
 class DownloadTest : public ::testing::TestWithParam<Client> {
 protected:
+    void SetUp() override {
+        if (GetParam() == Client::Libcurl && !curlModuleHidden() && !curlModuleBuilt())
+            GTEST_SKIP() << "this build has no libcurl module";
+    }
     std::unique_ptr<Download> make(DownloadRequest request, Download::Listener &listener) {
         if (GetParam() == Client::Own)
             return std::make_unique<PlainHttpDownload>(std::move(request), listener);
@@ -247,12 +256,14 @@ TEST(OwnClient, ARedirectToHttpsGoesOnThroughLibcurl) {
 }
 
 // Runs only with LUMENAUDIO_CURL_MODULE naming a file that is not there (the
-// ctest audio.without_curl_module does that): https then fails as a
-// connection, at once, and plain http plays on.
+// ctest audio.without_curl_module does that), or in a build without the
+// module: https then fails as a connection, at once, and plain http plays on.
 TEST(CurlModule, WithoutTheModuleHttpsFailsAndPlainHttpStillWorks) {
-    if (std::getenv("LUMENAUDIO_CURL_MODULE") == nullptr)
-        GTEST_SKIP() << "runs with LUMENAUDIO_CURL_MODULE naming a missing file";
-    EXPECT_EQ(curlModuleCandidates().size(), 1u) << "only the chosen path is tried";
+    if (!curlModuleHidden() && curlModuleBuilt())
+        GTEST_SKIP() << "runs with LUMENAUDIO_CURL_MODULE naming a missing file, or without the module";
+    if (curlModuleHidden()) {
+        EXPECT_EQ(curlModuleCandidates().size(), 1u) << "only the chosen path is tried";
+    }
     {
         Recorder recorder;
         EXPECT_EQ(makeCurlDownload(requestFor("https://127.0.0.1/"), recorder), nullptr);

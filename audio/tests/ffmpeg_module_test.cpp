@@ -3,10 +3,11 @@
 // beside the program, and without the module an Ogg stream fails with the
 // codec error while MP3 still plays. The last runs only with
 // LUMENAUDIO_FFMPEG_MODULE naming a file that is not there (the ctest
-// audio.without_ffmpeg_module does that).
+// audio.without_ffmpeg_module does that), or in a build without the module.
 #include "bass.h"
 #include "decoder/ffmpeg_module.h"
 #include "loopback_server.h"
+#include "module_presence.h"
 #include "mp3_frames.h"
 #include "player_flags.h"
 
@@ -54,6 +55,8 @@ bool moduleMapped() {
 }
 
 bool moduleHiddenByTest() { return std::getenv("LUMENAUDIO_FFMPEG_MODULE") != nullptr; }
+
+bool moduleBuilt() { return test::anyFileExists(ffmpegModuleCandidates()); }
 
 // A body of a type, sent whole.
 LoopbackServer::Handler body(const std::string &contentType, std::vector<std::uint8_t> bytes) {
@@ -118,6 +121,8 @@ TEST_F(FfmpegModule, Mp3PlaysWithoutFfmpegMapped) {
 TEST_F(FfmpegModule, OggLoadsTheModuleBesideTheProgram) {
     if (moduleHiddenByTest())
         GTEST_SKIP() << "the module is hidden from this run";
+    if (!moduleBuilt())
+        GTEST_SKIP() << "this build has no FFmpeg module";
     ASSERT_FALSE(moduleMapped());
     LoopbackServer server(body("application/ogg", oggStart()));
     // Zeros after the signature are no Ogg stream: FFmpeg, loaded, says so.
@@ -127,9 +132,11 @@ TEST_F(FfmpegModule, OggLoadsTheModuleBesideTheProgram) {
 }
 
 TEST_F(FfmpegModule, WithoutTheModuleOggFailsAsNoCodecAndMp3StillPlays) {
-    if (!moduleHiddenByTest())
-        GTEST_SKIP() << "runs with LUMENAUDIO_FFMPEG_MODULE naming a missing file";
-    EXPECT_EQ(ffmpegModuleCandidates().size(), 1u) << "only the chosen path is tried";
+    if (!moduleHiddenByTest() && moduleBuilt())
+        GTEST_SKIP() << "runs with LUMENAUDIO_FFMPEG_MODULE naming a missing file, or without the module";
+    if (moduleHiddenByTest()) {
+        EXPECT_EQ(ffmpegModuleCandidates().size(), 1u) << "only the chosen path is tried";
+    }
     LoopbackServer ogg(body("application/ogg", oggStart()));
     EXPECT_EQ(BASS_StreamCreateURL(ogg.url("/").c_str(), 0, kPlayerFlags, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);

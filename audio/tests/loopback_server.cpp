@@ -1,12 +1,5 @@
 #include "loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 
 namespace lumenaudio::test {
@@ -14,6 +7,14 @@ namespace {
 
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 constexpr int kPollMs = 20;
+// shutdown()'s "both directions": SHUT_RDWR on POSIX, SD_BOTH on Windows.
+constexpr int kShutBoth = 2;
+
+// Waits at most kPollMs for one of events on fd.
+bool ready(net::SocketHandle fd, unsigned events) {
+    net::SocketWait wait{fd, events, 0};
+    return net::waitSockets(&wait, 1, kPollMs) == net::WaitResult::Ready;
+}
 
 } // namespace
 
@@ -22,13 +23,14 @@ std::string Connection::readRequest() {
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestBytes &&
            !server_.stopping()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0)
+        if (!ready(fd_, net::kReadable))
             continue;
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        const net::IoResult read = net::receiveSome(fd_, buffer, sizeof buffer);
+        if (read.status == net::IoStatus::WouldBlock)
+            continue;
+        if (read.status != net::IoStatus::Done)
             return {};
-        head.append(buffer, static_cast<std::size_t>(n));
+        head.append(buffer, read.size);
     }
     std::lock_guard<std::mutex> lock(server_.mutex_);
     server_.requests_.push_back(head);
@@ -38,13 +40,14 @@ std::string Connection::readRequest() {
 bool Connection::send(const std::string &bytes) {
     std::size_t at = 0;
     while (at < bytes.size() && !server_.stopping()) {
-        pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, kPollMs) <= 0)
+        if (!ready(fd_, net::kWritable))
             continue;
-        const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0)
+        const net::IoResult sent = net::sendSome(fd_, bytes.data() + at, bytes.size() - at);
+        if (sent.status == net::IoStatus::WouldBlock)
+            continue;
+        if (sent.status != net::IoStatus::Done || sent.size == 0)
             return false;
-        at += static_cast<std::size_t>(n);
+        at += sent.size;
     }
     return at == bytes.size();
 }
@@ -64,12 +67,15 @@ void Connection::stall() {
 }
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (!net::startSockets())
+        throw std::runtime_error("loopback server: no sockets");
+    listenFd_ = static_cast<net::SocketHandle>(socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+    if (listenFd_ == net::kNoSocket ||
+        bind(listenFd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listenFd_, 16) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         throw std::runtime_error("loopback server: cannot listen");
@@ -81,14 +87,15 @@ LoopbackServer::~LoopbackServer() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (const int fd : clientFds_)
-            shutdown(fd, SHUT_RDWR);
+        for (const net::SocketHandle fd : clientFds_)
+            if (fd != net::kNoSocket)
+                shutdown(fd, kShutBoth);
     }
     stopped_.notify_all();
     acceptor_.join();
     for (std::thread &worker : workers_)
         worker.join();
-    close(listenFd_);
+    net::closeSocket(listenFd_);
 }
 
 std::string LoopbackServer::url(const std::string &path) const {
@@ -101,29 +108,29 @@ std::vector<std::string> LoopbackServer::requests() const {
 }
 
 int LoopbackServer::closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    net::startSockets();
+    const auto fd = static_cast<net::SocketHandle>(socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
+    net::closeSocket(fd);
     return ntohs(address.sin_port);
 }
 
 void LoopbackServer::acceptLoop() {
     while (!stopping()) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0)
+        if (!ready(listenFd_, net::kReadable))
             continue;
-        const int fd = accept(listenFd_, nullptr, nullptr);
-        if (fd < 0)
+        const auto fd = static_cast<net::SocketHandle>(accept(listenFd_, nullptr, nullptr));
+        if (fd == net::kNoSocket)
             continue;
         ++connections_;
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) {
-            close(fd);
+            net::closeSocket(fd);
             break;
         }
         clientFds_.push_back(fd);
@@ -131,16 +138,16 @@ void LoopbackServer::acceptLoop() {
     }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(net::SocketHandle fd) {
     Connection connection(*this, fd);
     handler_(connection);
     std::lock_guard<std::mutex> lock(mutex_);
     // Closing here ends the response (the client sees the end of the body).
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
-    for (int &open : clientFds_)
+    shutdown(fd, kShutBoth);
+    net::closeSocket(fd);
+    for (net::SocketHandle &open : clientFds_)
         if (open == fd)
-            open = -1;
+            open = net::kNoSocket;
 }
 
 } // namespace lumenaudio::test

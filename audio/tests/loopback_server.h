@@ -3,6 +3,8 @@
 // handler that waits or sends, so no test can hang on it.
 #pragma once
 
+#include "input/socket_platform.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,9 +32,9 @@ public:
 
 private:
     friend class LoopbackServer;
-    Connection(LoopbackServer &server, int fd) : server_(server), fd_(fd) {}
+    Connection(LoopbackServer &server, net::SocketHandle fd) : server_(server), fd_(fd) {}
     LoopbackServer &server_;
-    int fd_;
+    net::SocketHandle fd_;
 };
 
 class LoopbackServer {
@@ -57,17 +59,17 @@ public:
 private:
     friend class Connection;
     void acceptLoop();
-    void serve(int fd);
+    void serve(net::SocketHandle fd);
     bool stopping() const { return stopping_.load(); }
 
     Handler handler_;
-    int listenFd_ = -1;
+    net::SocketHandle listenFd_ = net::kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
-    std::vector<int> clientFds_;
+    std::vector<net::SocketHandle> clientFds_;
     std::vector<std::string> requests_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;

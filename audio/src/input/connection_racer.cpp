@@ -3,13 +3,7 @@
 #include "input/poll_wait.h"
 #include "util/log.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 namespace lumenaudio {
@@ -59,26 +53,25 @@ ConnectionRacer::ConnectionRacer(const std::vector<Endpoint> &endpoints,
 
 ConnectionRacer::~ConnectionRacer() {
     closePending();
-    if (connected_ >= 0)
-        close(connected_);
+    net::closeSocket(connected_);
 }
 
-int ConnectionRacer::takeConnected() {
-    const int fd = connected_;
-    connected_ = -1;
-    return fd;
+net::SocketHandle ConnectionRacer::takeConnected() {
+    const net::SocketHandle socket = connected_;
+    connected_ = net::kNoSocket;
+    return socket;
 }
 
 void ConnectionRacer::closePending() {
     for (const Attempt &attempt : pending_)
-        close(attempt.fd);
+        net::closeSocket(attempt.socket);
     pending_.clear();
 }
 
 ConnectionRacer::Result ConnectionRacer::race(Clock::time_point deadline, const WakeEvent &stop) {
     nextStartAt_ = Clock::now();
     for (;;) {
-        if (connected_ >= 0) {
+        if (connected_ != net::kNoSocket) {
             closePending();
             return Result::Connected;
         }
@@ -110,47 +103,46 @@ ConnectionRacer::Result ConnectionRacer::race(Clock::time_point deadline, const 
 
 void ConnectionRacer::start(std::size_t endpoint, Clock::time_point givesUpAt) {
     const Endpoint &to = endpoints_[endpoint];
-    const int fd = socket(to.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const net::SocketHandle socket = net::openStreamSocket(to.family);
+    if (socket == net::kNoSocket) {
         refused(endpoint, "no socket");
         return;
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to.address), to.length) == 0) {
-        connected_ = fd;
+    switch (net::startConnect(socket, reinterpret_cast<const sockaddr *>(&to.address), to.length)) {
+    case net::ConnectStart::Connected:
+        connected_ = socket;
         return;
-    }
-    if (errno != EINPROGRESS) {
-        close(fd);
+    case net::ConnectStart::Failed:
+        net::closeSocket(socket);
         refused(endpoint, "refused");
         return;
+    case net::ConnectStart::InProgress:
+        break;
     }
-    pending_.push_back({fd, endpoint, givesUpAt});
+    pending_.push_back({socket, endpoint, givesUpAt});
 }
 
 bool ConnectionRacer::settle(Clock::time_point wakeAt, const WakeEvent &stop) {
-    std::vector<pollfd> fds;
-    fds.reserve(pending_.size());
+    std::vector<net::SocketWait> waits;
+    waits.reserve(pending_.size());
     for (const Attempt &attempt : pending_)
-        fds.push_back({attempt.fd, POLLOUT, 0});
-    if (waitForAny(fds.data(), fds.size(), stop, wakeAt) == PollOutcome::Stopped)
+        waits.push_back({attempt.socket, net::kWritable, 0});
+    if (waitForAny(waits.data(), waits.size(), stop, wakeAt) == PollOutcome::Stopped)
         return false;
     const auto now = Clock::now();
     std::vector<Attempt> stillPending;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         const Attempt &attempt = pending_[i];
-        if (fds[i].revents != 0) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (getsockopt(attempt.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 &&
-                connected_ < 0) {
-                connected_ = attempt.fd;
+        if (waits[i].ready != 0) {
+            if (net::connectError(attempt.socket) == 0 && connected_ == net::kNoSocket) {
+                connected_ = attempt.socket;
                 continue;
             }
-            close(attempt.fd);
-            if (connected_ < 0)
+            net::closeSocket(attempt.socket);
+            if (connected_ == net::kNoSocket)
                 refused(attempt.endpoint, "refused");
         } else if (now >= attempt.givesUpAt) {
-            close(attempt.fd);
+            net::closeSocket(attempt.socket);
             unanswered(attempt.endpoint);
         } else {
             stillPending.push_back(attempt);

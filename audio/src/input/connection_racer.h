@@ -17,6 +17,7 @@
 #pragma once
 
 #include "input/name_lookup.h"
+#include "input/socket_platform.h"
 #include "input/wake_event.h"
 
 #include <chrono>
@@ -48,12 +49,13 @@ public:
     // Stopped: stop was signalled. Only Connected leaves a socket open.
     Result race(std::chrono::steady_clock::time_point deadline, const WakeEvent &stop);
 
-    // The connected socket, once; the caller closes it. -1 without one.
-    int takeConnected();
+    // The connected socket, once; the caller closes it. net::kNoSocket
+    // without one.
+    net::SocketHandle takeConnected();
 
 private:
     struct Attempt {
-        int fd;
+        net::SocketHandle socket;
         std::size_t endpoint; // index into endpoints_
         std::chrono::steady_clock::time_point givesUpAt;
     };
@@ -75,7 +77,7 @@ private:
     std::vector<Attempt> pending_;
     std::chrono::steady_clock::time_point nextStartAt_; // of the next due attempt, while one is pending
     bool anyRefused_ = false;
-    int connected_ = -1;
+    net::SocketHandle connected_ = net::kNoSocket;
 };
 
 } // namespace lumenaudio

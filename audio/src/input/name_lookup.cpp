@@ -2,8 +2,6 @@
 
 #include "input/poll_wait.h"
 
-#include <netdb.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,7 +28,7 @@ LookupResult resolve(const std::string &host, std::uint16_t port, int flags) {
             continue;
         Endpoint endpoint;
         std::memcpy(&endpoint.address, entry->ai_addr, entry->ai_addrlen);
-        endpoint.length = entry->ai_addrlen;
+        endpoint.length = static_cast<socklen_t>(entry->ai_addrlen);
         endpoint.family = entry->ai_family;
         result.endpoints.push_back(endpoint);
     }
@@ -52,6 +50,8 @@ struct PendingLookup {
 
 LookupResult lookUpHost(const std::string &host, std::uint16_t port,
                         std::chrono::steady_clock::time_point deadline, const WakeEvent &stop) {
+    if (!net::startSockets())
+        return LookupResult{Status::OutOfResources, {}};
     LookupResult numeric = resolve(host, port, AI_NUMERICHOST);
     if (numeric.status == Status::Found)
         return numeric;
@@ -77,7 +77,7 @@ LookupResult lookUpHost(const std::string &host, std::uint16_t port,
             if (pending->done)
                 return std::move(pending->result);
         }
-        switch (waitForEither(pending->ready.fd(), POLLIN, stop, deadline)) {
+        switch (waitForEither(pending->ready.handle(), net::kReadable, stop, deadline)) {
         case PollOutcome::Ready:
             continue;
         case PollOutcome::Stopped:

@@ -4,9 +4,8 @@
 // by itself when the resolver answers, and its answer is then dropped).
 #pragma once
 
+#include "input/socket_platform.h"
 #include "input/wake_event.h"
-
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>

@@ -153,7 +153,8 @@ PlainHttpDownload::HopResult PlainHttpDownload::readHead(TcpConnection &connecti
     HeadReader reader;
     bool anyByte = false;
     for (;;) {
-        switch (waitForEither(connection.fd(), POLLIN, stopEvent_, after(readDeadline_.left(kMaxPollWait)))) {
+        switch (waitForEither(connection.socket(), net::kReadable, stopEvent_,
+                              after(readDeadline_.left(kMaxPollWait)))) {
         case PollOutcome::Stopped:
             return {TransferOutcome::Stopped, std::nullopt};
         case PollOutcome::TimedOut:
@@ -239,8 +240,8 @@ TransferOutcome PlainHttpDownload::readBody(TcpConnection &connection, const std
             if (waitForStop(stopEvent_, pause))
                 return TransferOutcome::Stopped;
         } else {
-            const auto woke =
-                waitForEither(connection.fd(), POLLIN, stopEvent_, after(readDeadline_.left(kMaxPollWait)));
+            const auto woke = waitForEither(connection.socket(), net::kReadable, stopEvent_,
+                                            after(readDeadline_.left(kMaxPollWait)));
             if (woke == PollOutcome::Stopped)
                 return TransferOutcome::Stopped;
             if (woke == PollOutcome::TimedOut)

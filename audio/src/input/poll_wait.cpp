@@ -1,7 +1,6 @@
 #include "input/poll_wait.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace lumenaudio {
@@ -17,37 +16,24 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 
 } // namespace
 
-PollOutcome waitForEither(int fd, short events, const WakeEvent &stop,
+PollOutcome waitForEither(net::SocketHandle socket, unsigned events, const WakeEvent &stop,
                           std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {fd, events, 0}};
-        const int timeoutMs = millisecondsUntil(deadline);
-        const int ready = poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (fds[0].revents & POLLIN) != 0)
-            return PollOutcome::Stopped;
-        if (fds[1].revents != 0)
-            return PollOutcome::Ready;
-        if (timeoutMs == 0 || std::chrono::steady_clock::now() >= deadline)
-            return PollOutcome::TimedOut;
-    }
+    net::SocketWait one{socket, events, 0};
+    return waitForAny(&one, 1, stop, deadline);
 }
 
-PollOutcome waitForAny(pollfd *fds, std::size_t count, const WakeEvent &stop,
+PollOutcome waitForAny(net::SocketWait *sockets, std::size_t count, const WakeEvent &stop,
                        std::chrono::steady_clock::time_point deadline) {
-    std::vector<pollfd> all(count + 1);
+    std::vector<net::SocketWait> all(count + 1);
     for (;;) {
-        all[0] = {stop.fd(), POLLIN, 0};
-        std::copy(fds, fds + count, all.begin() + 1);
+        all[0] = {stop.handle(), net::kReadable, 0};
+        std::copy(sockets, sockets + count, all.begin() + 1);
         const int timeoutMs = millisecondsUntil(deadline);
-        const int ready = poll(all.data(), all.size(), timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (all[0].revents & POLLIN) != 0)
+        const net::WaitResult woke = net::waitSockets(all.data(), all.size(), timeoutMs);
+        if (woke == net::WaitResult::Failed || all[0].ready != 0)
             return PollOutcome::Stopped;
-        std::copy(all.begin() + 1, all.end(), fds);
-        if (std::any_of(fds, fds + count, [](const pollfd &fd) { return fd.revents != 0; }))
+        std::copy(all.begin() + 1, all.end(), sockets);
+        if (woke == net::WaitResult::Ready)
             return PollOutcome::Ready;
         if (timeoutMs == 0 || std::chrono::steady_clock::now() >= deadline)
             return PollOutcome::TimedOut;
@@ -57,13 +43,9 @@ PollOutcome waitForAny(pollfd *fds, std::size_t count, const WakeEvent &stop,
 bool waitForStop(const WakeEvent &stop, std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     for (;;) {
-        pollfd fd = {stop.fd(), POLLIN, 0};
-        const int ready = poll(&fd, 1, millisecondsUntil(deadline));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
+        net::SocketWait wake{stop.handle(), net::kReadable, 0};
+        const net::WaitResult woke = net::waitSockets(&wake, 1, millisecondsUntil(deadline));
+        if (woke != net::WaitResult::TimedOut)
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -2,9 +2,8 @@
 // the sockets of racing connection attempts) or for a stop, until a deadline.
 #pragma once
 
+#include "input/socket_platform.h"
 #include "input/wake_event.h"
-
-#include <poll.h>
 
 #include <chrono>
 #include <cstddef>
@@ -13,14 +12,15 @@ namespace lumenaudio {
 
 enum class PollOutcome { Ready, Stopped, TimedOut };
 
-// Waits until fd has one of events (or an error or hang-up), stop is
-// signalled, or deadline passes. A stop wins over a ready fd.
-PollOutcome waitForEither(int fd, short events, const WakeEvent &stop,
+// Waits until socket has one of events (net::kReadable, net::kWritable; or
+// an error or hang-up), stop is signalled, or deadline passes. A stop wins
+// over a ready socket.
+PollOutcome waitForEither(net::SocketHandle socket, unsigned events, const WakeEvent &stop,
                           std::chrono::steady_clock::time_point deadline);
 
-// The same for several sockets: Ready when any of fds has one of its events
-// (or an error or hang-up); each one's revents tells which.
-PollOutcome waitForAny(pollfd *fds, std::size_t count, const WakeEvent &stop,
+// The same for several sockets: Ready when any of them has one of its
+// events (or an error or hang-up); each one's ready tells which.
+PollOutcome waitForAny(net::SocketWait *sockets, std::size_t count, const WakeEvent &stop,
                        std::chrono::steady_clock::time_point deadline);
 
 // Waits only for a stop, at most duration: true when stopped.

@@ -3,17 +3,11 @@
 #include "input/connection_racer.h"
 #include "input/poll_wait.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace lumenaudio {
 
 void TcpConnection::closeSocket() {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    net::closeSocket(socket_);
+    socket_ = net::kNoSocket;
 }
 
 TcpConnection::ConnectResult TcpConnection::connect(const std::vector<Endpoint> &endpoints,
@@ -24,7 +18,7 @@ TcpConnection::ConnectResult TcpConnection::connect(const std::vector<Endpoint> 
     ConnectionRacer racer(endpoints, attemptTimeout);
     switch (racer.race(deadline, stop)) {
     case ConnectionRacer::Result::Connected:
-        fd_ = racer.takeConnected();
+        socket_ = racer.takeConnected();
         return ConnectResult::Connected;
     case ConnectionRacer::Result::Failed:
         return ConnectResult::Failed;
@@ -39,16 +33,14 @@ TcpConnection::ConnectResult TcpConnection::connect(const std::vector<Endpoint> 
 bool TcpConnection::sendAll(const std::string &bytes, const WakeEvent &stop) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+        const net::IoResult result = net::sendSome(socket_, bytes.data() + sent, bytes.size() - sent);
+        if (result.status == net::IoStatus::Done && result.size > 0) {
+            sent += result.size;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (result.status == net::IoStatus::WouldBlock) {
             const auto never = std::chrono::steady_clock::time_point::max();
-            if (waitForEither(fd_, POLLOUT, stop, never) != PollOutcome::Ready)
+            if (waitForEither(socket_, net::kWritable, stop, never) != PollOutcome::Ready)
                 return false;
             continue;
         }
@@ -58,18 +50,18 @@ bool TcpConnection::sendAll(const std::string &bytes, const WakeEvent &stop) {
 }
 
 TcpConnection::ReadResult TcpConnection::readSome(std::uint8_t *into, std::size_t capacity) {
-    for (;;) {
-        const ssize_t n = recv(fd_, into, capacity, 0);
-        if (n > 0)
-            return {ReadStatus::Data, static_cast<std::size_t>(n)};
-        if (n == 0)
-            return {ReadStatus::Closed, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {ReadStatus::WouldBlock, 0};
-        return {ReadStatus::Failed, 0};
+    const net::IoResult result = net::receiveSome(socket_, into, capacity);
+    switch (result.status) {
+    case net::IoStatus::Done:
+        return {ReadStatus::Data, result.size};
+    case net::IoStatus::WouldBlock:
+        return {ReadStatus::WouldBlock, 0};
+    case net::IoStatus::Closed:
+        return {ReadStatus::Closed, 0};
+    case net::IoStatus::Failed:
+        break;
     }
+    return {ReadStatus::Failed, 0};
 }
 
 } // namespace lumenaudio

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "input/name_lookup.h"
+#include "input/socket_platform.h"
 #include "input/wake_event.h"
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -43,12 +42,12 @@ public:
     // What the socket holds now, at most capacity bytes; never waits.
     ReadResult readSome(std::uint8_t *into, std::size_t capacity);
 
-    int fd() const { return fd_; }
+    net::SocketHandle socket() const { return socket_; }
 
 private:
     void closeSocket();
 
-    int fd_ = -1;
+    net::SocketHandle socket_ = net::kNoSocket;
 };
 
 } // namespace lumenaudio
