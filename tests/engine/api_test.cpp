@@ -259,9 +259,9 @@ TEST_F(ApiTest, NullProxyMeansDirectEvenWithProxyEnvironment) {
     initialised_ = false;
     const std::string nowhere = "http://127.0.0.1:9"; // the discard port: nothing listens
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-        setenv(name, nowhere.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+        rig::platform::SetEnvironment(name, nowhere.c_str());
+    rig::platform::SetEnvironment("no_proxy", nullptr);
+    rig::platform::SetEnvironment("NO_PROXY", nullptr);
     initialised_ = BASS_Init(kNoSoundDevice, kOutputRate, 0, nullptr, nullptr) != FALSE;
     ASSERT_TRUE(initialised_);
     ConfigureAsPlayer(kTestConnectTimeoutMs);
@@ -274,7 +274,7 @@ TEST_F(ApiTest, NullProxyMeansDirectEvenWithProxyEnvironment) {
     BASS_Free();
     initialised_ = false;
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-        unsetenv(name);
+        rig::platform::SetEnvironment(name, nullptr);
     EXPECT_NE(stream, 0u) << "went through the environment's proxy: error " << code;
     ASSERT_TRUE(before.has_value() && after.has_value()) << "the fault server does not answer";
     EXPECT_EQ(after->requests, before->requests + 1) << "the request did not come to the server directly";

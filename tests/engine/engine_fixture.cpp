@@ -71,6 +71,7 @@ double ClockSeconds(Clock::time_point at) { return std::chrono::duration<double>
 QWORD Position(HSTREAM stream, DWORD mode) { return BASS_StreamGetFilePosition(stream, mode); }
 
 void EngineTest::SetUp() {
+    SKIP_IF_NOT_FOR_THIS_PLATFORM();
     initialised_ = BASS_Init(Device(), kOutputRate, 0, nullptr, nullptr) != FALSE;
     ASSERT_TRUE(initialised_) << "BASS_Init(" << Device() << ") failed, error " << BASS_ErrorGetCode();
     ConfigureAsPlayer(kTestConnectTimeoutMs);

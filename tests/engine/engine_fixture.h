@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_skips.h"
 #include "sync_log.h"
 #include "wait_until.h"
 
@@ -93,4 +94,11 @@ protected:
     do {                                                                                                     \
         if (!(have))                                                                                         \
             GTEST_SKIP() << "needs " what ": run through run_engine_tests.sh";                               \
+    } while (0)
+
+// Skips the test where this platform cannot run it (platform_skips.cpp).
+#define SKIP_IF_NOT_FOR_THIS_PLATFORM()                                                                      \
+    do {                                                                                                     \
+        if (const auto skip_reason = rig::SkipReasonOnThisPlatform())                                        \
+            GTEST_SKIP() << *skip_reason;                                                                    \
     } while (0)

@@ -1,48 +1,25 @@
 #include "fault_stats.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 
 #include "rig_client.h"
+#include "test_platform.h"
 
 namespace rig {
 namespace {
 
-constexpr int kReceiveTimeoutSeconds = 5;
+constexpr std::chrono::seconds kReceiveTimeout{5};
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 
 // GET path from 127.0.0.1:port, the body of the answer.
 std::optional<std::string> LoopbackGet(int port, const std::string &path) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return std::nullopt;
-    timeval timeout{kReceiveTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            ssize_t got = 0;
-            while (answer.size() < kMaxAnswerBytes && (got = recv(fd, buffer, sizeof buffer, 0)) > 0)
-                answer.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(fd);
-    const auto body = answer.find("\r\n\r\n");
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto answer = platform::LoopbackExchange(port, request, kReceiveTimeout, kMaxAnswerBytes);
+    const auto body = answer ? answer->find("\r\n\r\n") : std::string::npos;
     if (body == std::string::npos)
         return std::nullopt;
-    return answer.substr(body + 4);
+    return answer->substr(body + 4);
 }
 
 std::string ValueAfter(const std::string &json, const std::string &key) {

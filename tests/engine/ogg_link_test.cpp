@@ -130,6 +130,8 @@ protected:
     void SetUp() override {
         REQUIRE_RIG(rig::HaveStation(), "the local station");
         EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const auto started = rig::Rigctl({"server-source-start", kMount, "ogg-file", kCapture});
         ASSERT_EQ(started.exit_code, 0) << started.output;
         source_started_ = true;

@@ -7,6 +7,7 @@
 #include <thread>
 
 void RecordedEngineTest::SetUp() {
+    SKIP_IF_NOT_FOR_THIS_PLATFORM();
     REQUIRE_RIG(rig::HavePulse(), "PulseAudio");
     recording_ = rig::RigPath(prefix_ + TestFileName() + ".raw");
     const auto started = rig::Rigctl({"record-start", recording_});

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_platform.h"
+
 namespace rig {
 
 // Empty when the variable is not set.
@@ -26,10 +28,9 @@ std::string FaultUrl(const std::string &path);
 // A path inside the rig's private temp dir.
 std::string RigPath(const std::string &name);
 
-struct CommandResult {
-    int exit_code = -1; // -1: did not end in time (it was killed)
-    std::string output; // standard output and error together
-};
+// exit_code -1: did not end in time (it was killed); output: standard
+// output and error together.
+using CommandResult = platform::ProgramResult;
 
 // Runs tests/support/rigctl with args and waits for it, at most limit.
 CommandResult Rigctl(const std::vector<std::string> &args,

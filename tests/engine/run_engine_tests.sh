@@ -2,7 +2,8 @@
 # Runs the engine's test program with the real parts it needs, and stops
 # them after.
 #
-#   run_engine_tests.sh TEST_PROGRAM [--fault] [--station] [--pulse] [--servers] [-- PROGRAM_ARGS...]
+#   run_engine_tests.sh TEST_PROGRAM [--fault] [--station] [--pulse] [--servers] [--debug-log]
+#                       [--wine PREFIX DLL_DIRS] [-- PROGRAM_ARGS...]
 #
 #   --fault    the fault-injecting HTTP server (free loopback port)
 #   --station  Icecast2 on 127.0.0.1:8000 with /256, /ogg, /chain and
@@ -14,6 +15,9 @@
 #              /files/capture.opus (its path in RIG_CAPTURE_FILE)
 #   --debug-log  the engine's debug lines and all else the program writes to
 #              standard error go to a log that is shown whole if it fails
+#   --wine PREFIX DLL_DIRS  TEST_PROGRAM is the Windows build: run it under
+#              Wine with the Wine prefix PREFIX (a folder of this test's own)
+#              and its DLLs found in DLL_DIRS (';'-separated): see wine_launch.sh
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export RIG_SUPPORT_DIR="$here/../support"
@@ -22,6 +26,7 @@ source "$RIG_SUPPORT_DIR/rig.sh"
 program=$1
 shift
 want_fault=0 want_station=0 want_pulse=0 want_servers=0 want_debug_log=0
+wine_prefix='' wine_dll_dirs=''
 while (($#)); do
   case $1 in
     --fault) want_fault=1 ;;
@@ -29,6 +34,7 @@ while (($#)); do
     --pulse) want_pulse=1 ;;
     --servers) want_servers=1 ;;
     --debug-log) want_debug_log=1 ;;
+    --wine) wine_prefix=$2 wine_dll_dirs=$3; shift 2 ;;
     --) shift; break ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -56,12 +62,20 @@ if ((want_servers)); then
 fi
 if ((want_pulse)); then rig_pulse_start; fi
 
+launch=("$program")
+if [[ -n $wine_prefix ]]; then
+  source "$here/wine_launch.sh"
+  IFS=';' read -r -a dll_dirs <<<"$wine_dll_dirs"
+  wine_launch_setup "$wine_prefix" "${dll_dirs[@]}"
+  launch=(wine "$program")
+fi
+
 status=0
 if ((want_debug_log)); then
   debug_log="$RIG_DIR/engine-debug.log"
-  LUMENAUDIO_DEBUG=1 "$program" "$@" 2>"$debug_log" || status=$?
+  LUMENAUDIO_DEBUG=1 "${launch[@]}" "$@" 2>"$debug_log" || status=$?
 else
-  "$program" "$@" || status=$?
+  "${launch[@]}" "$@" || status=$?
 fi
 if ((status != 0)); then
   if ((want_debug_log)); then
