@@ -14,6 +14,9 @@
 // test starts the program it watches only then.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +38,9 @@ struct Viewer {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The tests read the output on Linux: line feeds stay as they are
+    // instead of becoming CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
     Viewer viewer;
     if (!viewer.ok()) {
         std::fprintf(stderr, "debug_output_reader: cannot open the debug output (error %lu)\n", GetLastError());
