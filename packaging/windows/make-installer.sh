@@ -15,23 +15,28 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The installer's file list, and the uninstaller's: the same files, deepest
-# folders last to be removed.
-files=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort)
-dirs=$(cd "$folder" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r)
+# The installer's file list, and the uninstaller's: the same files, then
+# their folders, deepest first. Every folder is listed, the top one ("")
+# too, whose files are the program and its DLLs.
+windows_path() { local path=${1//\//\\}; echo "\$INSTDIR${path:+\\$path}"; }
 {
   echo '!macro InstallFiles'
-  for dir in $(cd "$folder" && find . -type d | sed 's|^\./||;s|^\.$||' | sort); do
-    echo "  SetOutPath \"\$INSTDIR${dir:+\\${dir//\//\\}}\""
-    for file in $(cd "$folder" && find "./$dir" -maxdepth 1 -type f | sed 's|^\./||;s|^/||' | sort); do
-      echo "  File \"$folder/$file\""
-    done
-  done
+  while IFS= read -r -d '' dir; do
+    dir=${dir#.} dir=${dir#/}
+    echo "  SetOutPath \"$(windows_path "$dir")\""
+    while IFS= read -r -d '' file; do
+      echo "  File \"$folder/${dir:+$dir/}$file\""
+    done < <(cd "$folder/$dir" && find . -maxdepth 1 -type f -printf '%P\0' | sort -z)
+  done < <(cd "$folder" && find . -type d -print0 | sort -z)
   echo '  SetOutPath "$INSTDIR"'
   echo '!macroend'
   echo '!macro UninstallFiles'
-  for file in $files; do echo "  Delete \"\$INSTDIR\\${file//\//\\}\""; done
-  for dir in $dirs; do echo "  RMDir \"\$INSTDIR\\${dir//\//\\}\""; done
+  while IFS= read -r -d '' file; do
+    echo "  Delete \"$(windows_path "$file")\""
+  done < <(cd "$folder" && find . -type f -printf '%P\0' | sort -z)
+  while IFS= read -r -d '' dir; do
+    echo "  RMDir \"$(windows_path "$dir")\""
+  done < <(cd "$folder" && find . -mindepth 1 -type d -printf '%P\0' | sort -rz)
   echo '!macroend'
 } >"$work/files.nsh"
 
@@ -39,6 +44,8 @@ size_kb=$(du -sk "$folder" | cut -f1)
 setup=$out/Lumenharbor-$version-setup.exe
 makensis -V2 -DVERSION="$version" -DPUBLISHER=Quillmark -DOUTFILE="$setup" -DFILES_NSH="$work/files.nsh" \
   -DICON="$here/../../resources/lumenharbor.ico" -DSIZE_KB="$size_kb" "$here/lumenharbor.nsi"
+# A program, as the tests and a Linux file manager see it.
+chmod +x "$setup"
 
 zip_file=$out/Lumenharbor-$version-portable.zip
 rm -f "$zip_file"
