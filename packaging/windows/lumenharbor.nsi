@@ -14,6 +14,8 @@ SetCompressor /SOLID lzma
 
 !define PRODUCT "Lumenharbor"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; The named mutex a running player holds (kInstanceLockName in src/main.cpp).
+!define INSTANCE_MUTEX "Global\{B5D47D64-F5F9-46e3-AFB8-EC34D0F863F1}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -37,6 +39,35 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 !include "${FILES_NSH}"
+
+; A running player keeps its program and DLLs open, and Windows deletes or
+; replaces none of them: an uninstaller would take the Start-menu entry and
+; the Apps & features entry away and leave the program behind, an installer
+; would stop half-way. Both wait until the listener has quit the player
+; (Retry), or end without touching anything (Cancel, and always when silent:
+; exit status 2).
+!macro DEFINE_PLAYER_NOT_RUNNING PREFIX
+Function ${PREFIX}PlayerNotRunning
+  check:
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p .r0'
+  StrCmp $0 0 done
+  System::Call 'kernel32::CloseHandle(p r0)'
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "${PRODUCT} is running. Quit it from its tray icon's menu, then choose Retry." /SD IDCANCEL IDRETRY check
+  Abort
+  done:
+FunctionEnd
+!macroend
+!insertmacro DEFINE_PLAYER_NOT_RUNNING ""
+!insertmacro DEFINE_PLAYER_NOT_RUNNING "un."
+
+Function .onInit
+  Call PlayerNotRunning
+FunctionEnd
+
+Function un.onInit
+  Call un.PlayerNotRunning
+FunctionEnd
 
 Section "Install"
   SetShellVarContext current
