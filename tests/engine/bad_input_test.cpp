@@ -47,8 +47,8 @@ std::vector<Scenario> Scenarios() {
         {"/playlist-good.pls", Outcome::kPlays, kNoFailure},
         {"/playlist-good.m3u", Outcome::kPlays, kNoFailure},
         // Bad audio bytes
-        {"/garbage", Outcome::kEither, kNoAudio},
-        {"/garbage-untyped", Outcome::kFails, kNoAudio},
+        {"/garbage", Outcome::kEither, NoKnownFormatCode()},
+        {"/garbage-untyped", Outcome::kFails, NoKnownFormatCode()},
         {"/empty", Outcome::kFails, kNoAudio},
         {"/truncated-frames", Outcome::kEither, kNoAudio},
         {"/truncated-some", Outcome::kPlays, kNoFailure},

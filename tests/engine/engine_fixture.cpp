@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "test_platform.h"
+
 namespace {
 
 constexpr DWORD kUpdatePeriodMs = 40;
@@ -69,6 +71,8 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
 double ClockSeconds(Clock::time_point at) { return std::chrono::duration<double>(at.time_since_epoch()).count(); }
 
 QWORD Position(HSTREAM stream, DWORD mode) { return BASS_StreamGetFilePosition(stream, mode); }
+
+int NoKnownFormatCode() { return rig::platform::HasFfmpegModule() ? BASS_ERROR_FILEFORM : BASS_ERROR_CODEC; }
 
 void EngineTest::SetUp() {
     SKIP_IF_NOT_FOR_THIS_PLATFORM();

@@ -65,6 +65,11 @@ double ClockSeconds(Clock::time_point at);
 
 QWORD Position(HSTREAM stream, DWORD mode);
 
+// What an open of bytes in no format the engine knows fails with: its FFmpeg
+// module says they are no audio; without the module (the Windows build) they
+// fail for want of a decoder.
+int NoKnownFormatCode();
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -33,7 +33,7 @@ std::vector<FailingOpen> FailingOpens() {
         {"redirect_to_ftp", "/redirect-ftp", BASS_ERROR_FILEOPEN},
         {"no_answer_times_out", "/stall-before-headers", BASS_ERROR_TIMEOUT},
         {"no_audio_after_headers_times_out", "/stall-after-headers", BASS_ERROR_TIMEOUT},
-        {"unknown_format", "/garbage-untyped", BASS_ERROR_FILEFORM},
+        {"unknown_format", "/garbage-untyped", NoKnownFormatCode()},
         {"empty_url", "", BASS_ERROR_ILLPARAM},
         {"not_a_url", "not a url", BASS_ERROR_ILLPARAM},
         {"no_host", "http://", BASS_ERROR_ILLPARAM},

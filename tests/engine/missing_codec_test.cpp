@@ -27,7 +27,7 @@ std::ostream &operator<<(std::ostream &out, const OtherFormat &f) { return out <
 class MissingCodecTest : public EngineTest, public ::testing::WithParamInterface<OtherFormat> {
 protected:
     void SetUp() override {
-        if (!rig::platform::OnWindows())
+        if (rig::platform::HasFfmpegModule())
             GTEST_SKIP()
                 << "this build has the FFmpeg module (audio.without_ffmpeg_module covers its absence)";
         REQUIRE_RIG(rig::HaveFaultServer(), "the fault server");

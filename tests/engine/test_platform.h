@@ -18,6 +18,9 @@ namespace rig::platform {
 
 // True in the Windows build.
 bool OnWindows();
+// Whether the engine has its FFmpeg module (formats other than MPEG audio);
+// the Windows build has none.
+bool HasFfmpegModule();
 
 struct ProgramResult {
     int exit_code = -1; // -1: did not end in time (it was killed)

@@ -41,6 +41,7 @@ std::string EnvOrEmpty(const char *name) {
 } // namespace
 
 bool OnWindows() { return false; }
+bool HasFfmpegModule() { return true; }
 
 ProgramResult RunRigctl(const std::vector<std::string> &args, std::chrono::seconds limit) {
     ProgramResult result;

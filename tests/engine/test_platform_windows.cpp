@@ -37,6 +37,7 @@ std::string BridgeRequest(const std::vector<std::string> &args, std::chrono::sec
 } // namespace
 
 bool OnWindows() { return true; }
+bool HasFfmpegModule() { return false; }
 
 ProgramResult RunRigctl(const std::vector<std::string> &args, std::chrono::seconds limit) {
     ProgramResult result;

@@ -28,7 +28,7 @@ wine_launch_setup() {
   rig_on_exit 'WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null'
 
   local port_file="$RIG_DIR/rigctl-bridge.port"
-  rig_spawn rigctl-bridge python3 "$here/rigctl_bridge.py" \
+  rig_spawn rigctl-bridge python3 "$(dirname "${BASH_SOURCE[0]}")/rigctl_bridge.py" \
     --port-file "$port_file" --rigctl "$RIG_SUPPORT_DIR/rigctl" || return 1
   rig_wait_until "$RIG_START_DEADLINE_S" "the rigctl bridge's port" test -s "$port_file" || return 1
   export RIG_RIGCTL_BRIDGE_PORT=$(cat "$port_file")
