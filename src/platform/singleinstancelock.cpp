@@ -6,6 +6,10 @@
 SingleInstanceLock::SingleInstanceLock(const QString &name) {
     handle_ = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
     alreadyExists_ = GetLastError() == ERROR_ALREADY_EXISTS;
+    // The handle then names the other holder's mutex: this object holds
+    // nothing, as on Linux.
+    if (alreadyExists_)
+        close();
 }
 
 void SingleInstanceLock::close() {

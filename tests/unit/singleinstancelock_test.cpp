@@ -36,10 +36,14 @@ TEST(SingleInstanceLock, IsFreeAgainOnceClosed) {
     EXPECT_FALSE(afterScope.alreadyExists());
 }
 
+#ifndef Q_OS_WIN
+// Longer than an abstract socket name (107 bytes). Windows documents
+// MAX_PATH for a mutex's name, which Wine does not hold to.
 TEST(SingleInstanceLock, AnOverlongNameRunsUnguarded) {
     SingleInstanceLock lock(QString(200, QLatin1Char('x')));
     EXPECT_FALSE(lock.alreadyExists());
     EXPECT_TRUE(lock.isNull());
 }
+#endif
 
 } // namespace
