@@ -115,9 +115,10 @@ wine_run_timed() {
 # ---------------------------------------------------------------- the listener's machine
 
 e2e_step "the desktop, the sound server and a fresh Wine prefix"
-# Wine writes Linux menu entries for new shortcuts: none leave the test.
+# Wine makes a Linux menu entry, with the icon drawn from the shortcut's
+# icon location, for every new Start-menu shortcut: in the test's own home.
 export HOME="$RIG_DIR/home" XDG_DATA_HOME="$RIG_DIR/home/.local/share" XDG_CONFIG_HOME="$RIG_DIR/home/.config"
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"
 rig_pulse_start || e2e_fail "no sound server"
 rig_x_start || e2e_fail "no virtual desktop"
@@ -132,6 +133,7 @@ install_dir_windows="$local_appdata\\Programs\\Lumenharbor"
 install_dir=$(unix_path "$install_dir_windows")
 start_menu_link=$(unix_path "$(windows_folder APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Lumenharbor.lnk")
 [[ -n $install_dir && -n $start_menu_link ]] || e2e_fail "winepath found no Unix paths for the user's folders"
+wine_menu_entry="$XDG_DATA_HOME/applications/wine/Programs/Lumenharbor.desktop"
 
 e2e_step "the portable zip unpacks to one folder"
 portable_parent="$RIG_DIR/portable"
@@ -183,6 +185,14 @@ grep -qxF "target=$install_dir_windows\\lumenharbor.exe" <<<"$link" \
 grep -qxF "working_dir=$install_dir_windows" <<<"$link" || e2e_fail "the Start-menu entry starts elsewhere"
 grep -qxF "icon=$install_dir_windows\\lumenharbor.exe" <<<"$link" && grep -qxF "icon_index=0" <<<"$link" \
   || e2e_fail "the Start-menu entry does not show the program's icon"
+# Wine's menu entry for it shows what the shell draws: the icon it read
+# from that location.
+e2e_wait "$E2E_UI_DEADLINE_S" "Wine's menu entry for the shortcut" test -s "$wine_menu_entry"
+menu_icon=$(sed -n 's/^Icon=//p' "$wine_menu_entry")
+[[ -n $menu_icon ]] || e2e_fail "Wine's menu entry for the shortcut has no icon"
+icon_files=$(find "$XDG_DATA_HOME/icons" -name "$menu_icon.png" -size +0 | wc -l)
+((icon_files > 0)) || e2e_fail "Wine drew no icon from the shortcut ($menu_icon.png)"
+e2e_log "   Wine's menu entry shows $menu_icon in $icon_files sizes"
 
 # ---------------------------------------------------------------- the installed program
 
