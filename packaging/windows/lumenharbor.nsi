@@ -71,6 +71,11 @@ FunctionEnd
 
 Section "Install"
   SetShellVarContext current
+  ; An earlier version's files go first, through its own uninstaller (in
+  ; place, waited for): a file this version no longer has would otherwise
+  ; stay, and keep its folder, for good. The settings stay as they are.
+  IfFileExists "$INSTDIR\uninstall.exe" 0 +2
+    ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   SetOutPath "$INSTDIR"
   !insertmacro InstallFiles
   WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -3,8 +3,9 @@
 # without administrator rights meets them, in a fresh Wine prefix on the
 # rig's desktop (Xvfb, trayer, a PulseAudio null sink):
 #
-# - the silent install (setup.exe /S) puts exactly the portable folder's
-#   files, and an uninstaller, into %LOCALAPPDATA%\Programs\Lumenharbor; the
+# - the silent install (setup.exe /S), over an earlier version, puts
+#   exactly the portable folder's files, and an uninstaller, into
+#   %LOCALAPPDATA%\Programs\Lumenharbor (the earlier version's files go); the
 #   Start-menu entry starts the installed program with its icon; Apps &
 #   features (HKCU's Uninstall key, none in HKLM) names the version and the
 #   publisher;
@@ -36,6 +37,8 @@ PUBLISHER=Quillmark
 UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumenharbor'
 MACHINE_UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumenharbor'
 SETTINGS_KEY='HKCU\Software\Quillmark\Lumenharbor'
+# The version of an installer the test makes of the same folder.
+EARLIER_VERSION=0.9.0.0
 # NSIS's "aborted by the script" status.
 REFUSED_STATUS=2
 
@@ -78,7 +81,7 @@ unix_path() { winepath -u "$1" 2>/dev/null; }
 # file_list DIR: DIR's files, relative, sorted.
 file_list() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 
-# Everything the installer put there: every file's size and checksum.
+# Everything the installer put there: every file's checksum.
 install_fingerprint() { (cd "$install_dir" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum); }
 
 all_removed() { [[ ! -e $install_dir && ! -e $start_menu_link ]] && reg_key_missing "$UNINSTALL_KEY"; }
@@ -145,12 +148,28 @@ portable_dir="$portable_parent/Lumenharbor"
 
 # ---------------------------------------------------------------- install
 
-e2e_step "silent install"
+e2e_step "an earlier version installed, with a file and a folder this one no longer has"
+earlier_folder="$RIG_DIR/earlier/Lumenharbor"
+# Small, so that it is made in a moment: one file this version has too,
+# and what it has no more.
+mkdir -p "$earlier_folder/imageformats"
+cp "$portable_dir/libwinpthread-1.dll" "$earlier_folder/"
+echo retired >"$earlier_folder/imageformats/qretired.dll"
+echo retired >"$earlier_folder/retired.txt"
+bash "$here/../../packaging/windows/make-installer.sh" "$earlier_folder" "$EARLIER_VERSION" "$RIG_DIR/earlier" \
+  >"$RIG_DIR/logs/earlier-installer.log" 2>&1 || e2e_fail "make-installer.sh made no earlier installer"
+wine_run_timed "$INSTALL_DEADLINE_S" "$RIG_DIR/earlier/Lumenharbor-$EARLIER_VERSION-setup.exe" /S
+((RUN_STATUS == 0)) || e2e_fail "the earlier version's silent install ended with status $RUN_STATUS"
+[[ -f $install_dir/retired.txt && -f $install_dir/imageformats/qretired.dll ]] \
+  || e2e_fail "the earlier version did not install its own files"
+expect_reg_value "$UNINSTALL_KEY" DisplayVersion "$EARLIER_VERSION"
+
+e2e_step "silent install over it"
 wine_run_timed "$INSTALL_DEADLINE_S" "$setup" /S
 ((RUN_STATUS == 0)) || e2e_fail "the silent install ended with status $RUN_STATUS"
 install_ms=$RUN_MS
 
-e2e_step "the installed files: the portable folder's and the uninstaller"
+e2e_step "the installed files: the portable folder's and the uninstaller, nothing of the earlier version's"
 expected=$( (file_list "$portable_dir"; echo uninstall.exe) | LC_ALL=C sort)
 installed=$(file_list "$install_dir")
 if [[ $installed != "$expected" ]]; then
