@@ -48,10 +48,10 @@ std::vector<LabelCase> Cases() {
         {"aac_as_mpeg", "body=aac&type=audio/mpeg&join=1000&kbps=128", BASS_OK},
         {"ogg_as_ogg", "body=ogg&type=application/ogg&kbps=128", BASS_OK},
         {"ogg_as_mpeg", "body=ogg&type=audio/mpeg&kbps=128", BASS_OK},
-        {"junk_as_mpeg", "body=junk&type=audio/mpeg", BASS_ERROR_FILEFORM},
-        {"text_as_mpeg", "body=text&type=audio/mpeg", BASS_ERROR_FILEFORM},
-        {"junk_as_aacp", "body=junk&type=audio/aacp", BASS_ERROR_FILEFORM},
-        {"text_as_html", "body=text&type=text/html", BASS_ERROR_FILEFORM},
+        {"junk_as_mpeg", "body=junk&type=audio/mpeg", NoKnownFormatCode()},
+        {"text_as_mpeg", "body=text&type=audio/mpeg", NoKnownFormatCode()},
+        {"junk_as_aacp", "body=junk&type=audio/aacp", NoKnownFormatCode()},
+        {"text_as_html", "body=text&type=text/html", NoKnownFormatCode()},
     };
 }
 
