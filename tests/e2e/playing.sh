@@ -32,8 +32,7 @@ expect_one_ping_per_open() {
   ((logged >= opens)) || e2e_fail "$opens opens logged only $logged pings"
   (($(trace_lines | grep -B1 '^Pinging radio: ' | grep -cFx "on_PlaybackStarts") == opens)) \
     || e2e_fail "not every one of the $opens opens pinged at once"
-  (($(ping_count "$ping_path") == logged)) \
-    || e2e_fail "$logged pings logged, $(ping_count "$ping_path") reached the ping server"
+  expect_pings_logged "$ping_path"
 }
 
 e2e_listening_desk

@@ -11,21 +11,6 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
 e2e_begin "${1:-}"
 
-START_LINES_BEFORE_UID=(
-  "Cheking BASS version"
-  "Very strange init bug"
-  "Reading settings"
-  "Connecting timers signals "
-  "Connecting mgh signals"
-  "Creating actions"
-  "Creating tray icon"
-  "Setting tray icon"
-)
-START_LINES_AFTER_UID=(
-  "Connecting tray signals "
-  "Stopping playback"
-  "clickOff"
-)
 GREETING='Click this icon to start listening!'
 MENU_ENTRIES=('About' 'Lumenharbor\.?FM' 'Harvel.?Dromnis' 'Orvik\.?Camera' 'Quit')
 
@@ -43,7 +28,7 @@ expect_normal_start() {
   [[ $(grep -c . <<<"$line") == 1 ]] || e2e_fail "expected one RadioUID line, got: '$line'"
   [[ $line =~ ^RadioUID=\ \"([A-Z]{20})\"$ ]] \
     || e2e_fail "the identifier line is not 20 capitals in quotes: '$line'"
-  trace_expect_in_order "${START_LINES_BEFORE_UID[@]}" "$line" "${START_LINES_AFTER_UID[@]}"
+  trace_expect_in_order "${E2E_START_LINES_BEFORE_UID[@]}" "$line" "${E2E_START_LINES_AFTER_UID[@]}"
   echo "${BASH_REMATCH[1]}"
 }
 

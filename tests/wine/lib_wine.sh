@@ -87,18 +87,8 @@ wine_shell_windows() {
 
 # _wine_icon_window_now: the shell's window embedded in the XEmbed tray (the
 # one visible explorer.exe window whose parent is not the root).
-_wine_icon_window_now() {
-  local w root parent
-  root=$(x_root)
-  for w in $(wine_shell_windows); do
-    parent=$(x_parent_of "$w")
-    if [[ -n $parent && $((parent)) != $((root)) ]]; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+# shellcheck disable=SC2046
+_wine_icon_window_now() { x_first_embedded $(wine_shell_windows); }
 
 # wine_icon_wait SECONDS: wait until the player's icon is docked in the
 # tray; sets ICON_WINDOW (icon_click, icon_colour and icon_centre of the

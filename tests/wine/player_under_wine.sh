@@ -23,17 +23,6 @@ READER=${2:-}
 
 FIRST_TITLE="Harbor Lights - Opening Tone"
 GREETING='Click this icon to start listening!'
-START_LINES_BEFORE_UID=(
-  "Cheking BASS version"
-  "Very strange init bug"
-  "Reading settings"
-  "Connecting timers signals "
-  "Connecting mgh signals"
-  "Creating actions"
-  "Creating tray icon"
-  "Setting tray icon"
-)
-START_LINES_AFTER_UID=("Connecting tray signals " "Stopping playback" "clickOff")
 STATION_OPEN_S=15        # click to title, and a restarted source to playing
 SOUND_S=10               # from the click to sound in the sink
 RETRY_TICKS_WANTED=6     # reconnect ticks looked at before the source returns
@@ -48,14 +37,6 @@ wait_ping() { player_wait "$E2E_UI_DEADLINE_S" "a ping GET $1" _ping_count_above
 wait_onset() {
   player_wait "$1" "sound in the recording" _sound_after "$recording" "$2"
   e2e_analyze onset "$recording" --start-byte "$2"
-}
-
-# expect_pings_logged: every ping the trace logged reached the ping server.
-expect_pings_logged() {
-  local logged
-  logged=$(trace_lines | grep -c '^Pinging radio: ')
-  (($(ping_count "$ping_path") == logged)) \
-    || e2e_fail "$logged pings logged, $(ping_count "$ping_path") reached the ping server"
 }
 
 e2e_listening_desk
@@ -75,7 +56,7 @@ trace_wait "$E2E_START_DEADLINE_S" "clickOff"
 uid_line=$(trace_lines | grep -E '^RadioUID= "' || true)
 [[ $uid_line =~ ^RadioUID=\ \"([A-Z]{20})\"$ ]] || e2e_fail "no one identifier line of 20 capitals: '$uid_line'"
 uid=${BASH_REMATCH[1]}
-trace_expect_in_order "${START_LINES_BEFORE_UID[@]}" "$uid_line" "${START_LINES_AFTER_UID[@]}"
+trace_expect_in_order "${E2E_START_LINES_BEFORE_UID[@]}" "$uid_line" "${E2E_START_LINES_AFTER_UID[@]}"
 [[ $(wine_stored_setting UID) == "$uid" ]] \
   || e2e_fail "the registry holds UID '$(wine_stored_setting UID)', not the logged '$uid'"
 [[ -z $(wine_stored_setting curdir) ]] || e2e_fail "a start alone wrote curdir"
@@ -108,7 +89,7 @@ onset=$(wait_onset "$SOUND_S" "$sound_mark")
 e2e_log "   first audible sample $onset s after the click"
 sound_expect_tone "$recording" "$TONE_SPAN_S" "after the click"
 tooltip_wait "$E2E_UI_DEADLINE_S" "Harbor.?Lights.?-.?Opening.?Tone" >/dev/null
-expect_pings_logged
+expect_pings_logged "$ping_path"
 
 e2e_step "the source breaks off: red icon, \"Connection lost: Reconnecting...\", retries every 500 ms"
 mark=$(trace_mark)
@@ -130,7 +111,7 @@ wait_ping "$ping_path" "$pings_before"
 wait_icon_colour yellow
 wait_onset "$STATION_OPEN_S" "$sound_mark" >/dev/null
 sound_expect_tone "$recording" "$TONE_SPAN_S" "after the source returned"
-expect_pings_logged
+expect_pings_logged "$ping_path"
 
 e2e_step "a click stops: grey icon, \"Radio Lumenharbor.FM\", silence"
 mark=$(trace_mark)

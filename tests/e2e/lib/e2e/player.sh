@@ -127,6 +127,24 @@ session_bus_start() {
 
 # ---------------------------------------------------------------- the trace
 
+# The trace of every start, in order, before and after the line that tells
+# the installation identifier.
+E2E_START_LINES_BEFORE_UID=(
+  "Cheking BASS version"
+  "Very strange init bug"
+  "Reading settings"
+  "Connecting timers signals "
+  "Connecting mgh signals"
+  "Creating actions"
+  "Creating tray icon"
+  "Setting tray icon"
+)
+E2E_START_LINES_AFTER_UID=(
+  "Connecting tray signals "
+  "Stopping playback"
+  "clickOff"
+)
+
 # trace_lines [FILE]: the trace's messages, time stamps removed.
 trace_lines() {
   sed -E 's/^ *[0-9]+\.[0-9]{3}\|//' "${1:-$PLAYER_TRACE}"

@@ -151,11 +151,12 @@ ocr_matches() {
 
 # ---------------------------------------------------------------- the tray icon
 
-_icon_window_now() {
-  local w root
+# x_first_embedded WINDOW...: the first of the windows that sits inside
+# another (a tray's icon), not on the root.
+x_first_embedded() {
+  local w root parent
   root=$(x_root)
-  for w in $(x_windows_of "${1:-$PLAYER_PID}"); do
-    local parent
+  for w in "$@"; do
     parent=$(x_parent_of "$w")
     if [[ -n $parent && $((parent)) != $((root)) ]]; then
       echo "$w"
@@ -164,6 +165,9 @@ _icon_window_now() {
   done
   return 1
 }
+
+# shellcheck disable=SC2046
+_icon_window_now() { x_first_embedded $(x_windows_of "${1:-$PLAYER_PID}"); }
 
 # icon_wait SECONDS: wait until the player's icon sits in the tray; sets
 # ICON_WINDOW.

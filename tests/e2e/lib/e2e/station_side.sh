@@ -25,6 +25,15 @@ ping_count() {
 
 _ping_count_above() { (($(ping_count "$1") > $2)); }
 
+# expect_pings_logged PATH: every ping the trace logged reached the ping
+# server as a GET of PATH.
+expect_pings_logged() {
+  local logged
+  logged=$(trace_lines | grep -c '^Pinging radio: ')
+  (($(ping_count "$1") == logged)) \
+    || e2e_fail "$logged pings logged, $(ping_count "$1") reached the ping server"
+}
+
 # ping_wait SECONDS PATH BEFORE: wait until more than BEFORE such requests.
 ping_wait() {
   e2e_wait "$1" "a ping GET $2" _ping_count_above "$2" "$3"
