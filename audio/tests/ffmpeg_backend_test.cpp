@@ -34,10 +34,10 @@ constexpr const char *kCapture = "liquidsoap_three_links.opus";
 // (the encoder's delay), which the decoder drops: the untitled link gives no
 // sound, each tone 2.92 s, the last one 2.88 s.
 constexpr double kPreSkipSeconds = 0.08;
-constexpr double kToneSeconds = 3.0 - kPreSkipSeconds;
-constexpr double kCaptureSeconds = 3 * kToneSeconds - 0.04;
+constexpr double kLinkToneSeconds = 3.0 - kPreSkipSeconds;
+constexpr double kCaptureSeconds = 3 * kLinkToneSeconds - 0.04;
 const std::vector<std::string> kTitles = {"Link One", "Link Two", "Link Three"};
-const std::vector<double> kToneHz = {440, 550, 660};
+const std::vector<double> kLinkToneHz = {440, 550, 660};
 
 std::vector<std::uint8_t> fixture(const std::string &name) {
     std::ifstream in(std::string(LUMENAUDIO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
@@ -178,13 +178,13 @@ TEST_P(FfmpegBackendChainTest, PlaysEveryLinkToTheEnd) {
         EXPECT_TRUE(decoded.oggLinks[i].comments.find("artist=Liquidsoap Rig") != std::string::npos);
         // Where the link starts in the sound; a lost page moves the later
         // links earlier by what it held.
-        const double startS = kToneSeconds * static_cast<double>(i);
+        const double startS = kLinkToneSeconds * static_cast<double>(i);
         EXPECT_LE(decoded.oggLinks[i].atSeconds, startS + kError);
         EXPECT_GE(decoded.oggLinks[i].atSeconds, startS - c.lostSeconds - kError);
         const double from = decoded.oggLinks[i].atSeconds + 0.1;
         const double to = i + 1 < decoded.oggLinks.size() ? decoded.oggLinks[i + 1].atSeconds - 0.1
                                                           : decoded.seconds() - 0.1;
-        EXPECT_NEAR(frequencyBetween(decoded.samples, from, to), kToneHz[i], kToneHz[i] * 0.02)
+        EXPECT_NEAR(frequencyBetween(decoded.samples, from, to), kLinkToneHz[i], kLinkToneHz[i] * 0.02)
             << "the link's tone";
     }
     // Lost audio is left out, not played as silence.

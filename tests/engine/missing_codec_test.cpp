@@ -14,7 +14,7 @@
 namespace {
 
 // Far below the tests' connect time-out: the first bytes decide.
-constexpr double kMaxFailS = 3.0;
+constexpr double kNoCodecFailsWithinS = 3.0;
 
 struct OtherFormat {
     const char *name;
@@ -47,7 +47,7 @@ TEST_P(MissingCodecTest, OtherFormatsFailWithCodecError) {
         BASS_StreamFree(stream);
     EXPECT_EQ(stream, 0u) << format.name << " opened without a decoder for it";
     EXPECT_EQ(code, BASS_ERROR_CODEC);
-    EXPECT_LT(open_s, kMaxFailS);
+    EXPECT_LT(open_s, kNoCodecFailsWithinS);
     EXPECT_TRUE(waitUntil(
         [&] {
             const auto stats = rig::ReadFaultStats(format.scenario);
