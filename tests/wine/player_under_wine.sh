@@ -8,7 +8,7 @@
 # the source breaks off (red icon, "Connection lost: Reconnecting...", a
 # retry every 500 ms) and comes back (the tone again); a click stops; a
 # second start exits at once with status 0 while the first runs; the About
-# box; Quit exits 0.
+# box; Quit exits 0; a player killed with SIGKILL leaves no stale lock.
 #
 # Usage: player_under_wine.sh FOLDER/lumenharbor.exe debug_output_reader.exe
 # Runs itself in a network namespace of its own (the station's port 8000 is
@@ -153,5 +153,16 @@ wine_icon_docked || e2e_fail "the icon left the tray when the About box closed"
 e2e_step "Quit exits 0; the identifier stays in the registry"
 quit_player
 [[ $(wine_stored_setting UID) == "$uid" ]] || e2e_fail "the stored identifier changed to '$(wine_stored_setting UID)'"
+
+# The system closes a dead process's handles, and a mutex without handles is
+# gone: no stale lock, as on Windows.
+e2e_step "a player killed with SIGKILL leaves no lock: the next start runs"
+mark=$(trace_mark)
+wine_player_start killed
+trace_wait "$E2E_START_DEADLINE_S" "clickOff" "$mark"
+player_kill9
+mark=$(trace_mark)
+wine_player_start after-kill
+trace_wait "$E2E_START_DEADLINE_S" "clickOff" "$mark"
 
 e2e_pass
