@@ -5,6 +5,7 @@
 #include "centredmessagebox.h"
 #include "errortexts.h"
 #include "listenerping.h"
+#include "notraytext.h"
 #include "logging.h"
 #include "platform/desktopsession.h"
 #include "platform/systemerror.h"
@@ -53,12 +54,6 @@ constexpr char kAboutYear[] = "2026";
 // before the listener is told.
 constexpr std::chrono::milliseconds kTrayHostGrace{5000};
 constexpr std::chrono::milliseconds kTrayHostPollInterval{250};
-constexpr char kNoTrayText[] =
-    "Lumenharbor lives in the notification area (the system tray), and this desktop "
-    "has none: there is no icon to click to start or stop the station or to quit.\n\n"
-    "Use a desktop with a notification area, or on GNOME add the AppIndicator "
-    "extension (\"AppIndicator and KStatusNotifierItem Support\"). The icon appears "
-    "as soon as a notification area is there; Lumenharbor keeps running until then.";
 
 constexpr char kStoppedToolTip[] = "Radio Lumenharbor.FM";
 constexpr char kReconnectingToolTip[] = "Connection lost: Reconnecting...";
@@ -215,7 +210,7 @@ bool MainWindow::watchForTrayHost() {
 
 void MainWindow::onTrayHostMissing() {
     TRACE << "No system tray: the icon cannot be shown";
-    showMessageBox(tr(kNoTrayText), windowTitleText(), false, -1, -1, true);
+    showMessageBox(noTrayText(mediaControls != nullptr), windowTitleText(), false, -1, -1, true);
     noTrayBox = msgBox;
 }
 
@@ -256,6 +251,7 @@ void MainWindow::greetNewListener() {
 // bus) reach the player where the desktop has them.
 void MainWindow::publishMpris() {
     MediaControls *controls = DesktopSession::publishMediaControls(this);
+    mediaControls = controls;
     if (!controls)
         return;
     connect(this, &MainWindow::listeningChanged, controls, &MediaControls::setListening);

@@ -104,6 +104,7 @@ private:
     bool engineReady;
     QMessageBox *msgBox;
     QPointer<QMessageBox> noTrayBox; // the box that said there is no tray, while it lives
+    QPointer<QObject> mediaControls; // the desktop's media controls, where the player is on them
     QString curDir;
     QString radioUID;
     Ui::MainWindow *ui;

@@ -28,7 +28,7 @@ TrayHostWatch::HostProbe trayHostProbe();
 bool notify(TrayKind tray, const QString &summary, const QString &body, int timeoutMs);
 
 // The desktop's media controls, made a child of `owner`; null where there
-// are none.
+// are none, or where the player could not join them.
 MediaControls *publishMediaControls(QObject *owner);
 
 } // namespace DesktopSession

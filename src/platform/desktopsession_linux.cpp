@@ -31,11 +31,13 @@ bool notify(TrayKind tray, const QString &summary, const QString &body, int time
     return true;
 }
 
-// Without a session bus the player runs as it is.
+// Without a session bus (or with the name taken) the player runs as it is.
 MediaControls *publishMediaControls(QObject *owner) {
     auto *mpris = new MprisService(owner);
-    mpris->publish(QDBusConnection::sessionBus());
-    return mpris;
+    if (mpris->publish(QDBusConnection::sessionBus()))
+        return mpris;
+    delete mpris;
+    return nullptr;
 }
 
 } // namespace DesktopSession

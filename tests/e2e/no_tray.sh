@@ -87,6 +87,9 @@ text=$(ocr_text "$(shot_window "$box" no-tray-box)")
 e2e_log "   the box reads: $text"
 ocr_matches "$text" "notification area" || e2e_fail "the box does not speak of the notification area"
 ocr_matches "$text" "AppIndicator" || e2e_fail "the box does not name the AppIndicator extension"
+# Without a session bus nothing else reaches the player either.
+ocr_matches "$text" "startorstopthestation" || e2e_fail "the box does not say the station cannot be started"
+! ocr_matches "$text" "mediacontrols" || e2e_fail "the box speaks of media controls the player is not on"
 player_alive || e2e_fail "the player ended after the box"
 
 e2e_step "the tray host comes later: the box closes, the icon docks (no greeting) and plays the station"
@@ -117,7 +120,14 @@ e2e_wait "$RIG_START_DEADLINE_S" "dbus-monitor to listen" test -s "$SNI_NOTIFY_L
 e2e_user sni-listener
 start_on_bare_screen sni-later
 trace_wait "$((TRAY_GRACE_S + E2E_UI_DEADLINE_S))" "$NO_TRAY_LINE"
-box_close "$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)"
+# On the bus the desktop's media controls (GNOME's date menu without the
+# AppIndicator extension) start and stop it: the box says so.
+box=$(x_wait_window_of_type "$E2E_UI_DEADLINE_S" DIALOG)
+text=$(ocr_text "$(shot_window "$box" no-tray-box-on-bus)")
+e2e_log "   the box reads: $text"
+ocr_matches "$text" "mediacontrols" || e2e_fail "the box on the bus does not name the media controls: '$text'"
+! ocr_matches "$text" "startorstop" || e2e_fail "the box on the bus says nothing can start the station"
+box_close "$box"
 e2e_wait "$E2E_UI_DEADLINE_S" "the box to close" _x_has_no_window_of_type DIALOG
 mark=$(trace_mark)
 sound_mark=$(rig_record_mark "$recording")
