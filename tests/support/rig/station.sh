@@ -107,11 +107,40 @@ EOF
   # shellcheck disable=SC1090
   source "$dir/env"
   export RIG_STATION_URL RIG_STATION_ADMIN_USER RIG_STATION_ADMIN_PASS RIG_STATION_SOURCE_PASS
-  rig_spawn icecast icecast2 -c "$dir/icecast.xml" || return 1
-  rig_wait_until "$RIG_START_DEADLINE_S" "Icecast on port $RIG_STATION_PORT" \
-    curl -sf -m 1 --noproxy '*' -o /dev/null "$RIG_STATION_URL/status-json.xsl" || return 1
+  _rig_icecast_start "$dir/icecast.xml" || return 1
   rig_station_source_start /256 || return 1
   rig_station_source_start /ogg
+}
+
+_rig_icecast_answers() { curl -sf -m 1 --noproxy '*' -o /dev/null "$RIG_STATION_URL/status-json.xsl"; }
+# The process itself, not its group: a fresh one may not have its own
+# group yet. A zombie counts as gone.
+_rig_icecast_answers_or_gone() {
+  local state
+  _rig_icecast_answers && return 0
+  state=$(ps -o stat= -p "$RIG_LAST_PID" 2>/dev/null) || return 0
+  [[ -z $state || $state == Z* ]]
+}
+
+# _rig_icecast_start CONFIG: Icecast2 until it answers. Debian's icecast2
+# 2.4.4 now and then dies of a segmentation fault while it starts (about 1
+# start in 240 here, before it listens); such a start is told in the log and
+# made again, at most RIG_ICECAST_STARTS times in all. A server that dies
+# after it answered is the test's business, not this one's.
+RIG_ICECAST_STARTS=3
+_rig_icecast_start() {
+  local attempt status
+  for ((attempt = 1; attempt <= RIG_ICECAST_STARTS; attempt++)); do
+    rig_spawn icecast icecast2 -c "$1" || return 1
+    rig_wait_until "$RIG_START_DEADLINE_S" "Icecast on port $RIG_STATION_PORT" _rig_icecast_answers_or_gone \
+      || return 1
+    _rig_icecast_answers && return 0
+    wait "$RIG_LAST_PID"
+    status=$?
+    rm -f "$RIG_DIR/pids/icecast.pid"
+    rig_log "Icecast died while it started (status $status, start $attempt of $RIG_ICECAST_STARTS)"
+  done
+  return 1
 }
 
 _rig_station_mount_down() { ! rig_station_mount_up "$1"; }
