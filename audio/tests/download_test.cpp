@@ -467,18 +467,24 @@ TEST_P(DownloadTest, PacedReadsTakeWhatArrivedInBatches) {
     };
     for (const PacedCase &station : cases) {
         SCOPED_TRACE(station.name);
-        LoopbackServer server([&station](Connection &c) { trickle(c, station); });
+        // When the server sent its last piece: a loaded machine (Wine on two
+        // busy cores) makes the server's own pacing late, which is not the
+        // client's to make up.
+        std::atomic<std::chrono::steady_clock::time_point> lastPieceSent{};
+        LoopbackServer server([&station, &lastPieceSent](Connection &c) {
+            trickle(c, station);
+            lastPieceSent = std::chrono::steady_clock::now();
+        });
         PacedRecorder recorder(station.pause);
         const auto download = make(requestFor(server.url("/")), recorder);
-        const auto started = std::chrono::steady_clock::now();
         download->start();
         ASSERT_TRUE(recorder.waitDone());
-        const auto took = std::chrono::steady_clock::now() - started;
+        const auto took = std::chrono::steady_clock::now() - lastPieceSent.load();
         EXPECT_EQ(recorder.outcome, TransferOutcome::Ended);
         const int pieces = static_cast<int>(station.sending / station.pieceEvery);
         EXPECT_EQ(recorder.body.size(), station.pieceBytes * static_cast<std::size_t>(pieces));
         // Kept up: done within a pause or two of the server's last piece.
-        EXPECT_LT(took, station.sending + 2 * station.pause + 500ms);
+        EXPECT_LT(took, 2 * station.pause + 500ms);
         // A read or two per pause, not one per piece.
         std::cout << "[ reads ] " << recorder.reads << " reads for " << pieces << " pieces\n";
         EXPECT_LT(recorder.reads, pieces / 3);
