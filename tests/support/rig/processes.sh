@@ -71,8 +71,24 @@ _rig_group_alive() {
 
 _rig_group_gone() { ! _rig_group_alive "$1"; }
 
+# _rig_leads_group_or_gone PID: PID leads its own process group, or it has
+# ended (a zombie counts as ended).
+_rig_leads_group_or_gone() {
+  local pgid state
+  read -r pgid state < <(ps -o pgid=,stat= -p "$1" 2>/dev/null)
+  [[ -z $pgid || $pgid == "$1" || $state == Z* ]]
+}
+
 _rig_stop_group() {
   local pgid=$1 deadline_s=${2:-$RIG_STOP_DEADLINE_S}
+  # A process started a moment ago leads its own group only once
+  # own_group_exec.py runs (Python takes a tenth of a second to start):
+  # before that a signal to its group reaches nobody, and the wait below
+  # would wait for ever on a process nobody stopped (a test that failed at
+  # once after rig_init hung so on the watchdog).
+  if ! rig_wait_until "$deadline_s" "process $pgid to lead its own group" _rig_leads_group_or_gone "$pgid"; then
+    kill -KILL "$pgid" 2>/dev/null || true
+  fi
   kill -TERM -- "-$pgid" 2>/dev/null || true
   if ! rig_wait_until "$deadline_s" "process group $pgid to exit" _rig_group_gone "$pgid"; then
     kill -KILL -- "-$pgid" 2>/dev/null || true
