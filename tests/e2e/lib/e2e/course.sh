@@ -4,14 +4,27 @@
 
 e2e_log() { printf '%s\n' "$*" >&2; }
 
-# e2e_fail TEXT: end the test as failed. Helpers run inside $(...) too: a
-# failure there also stops the test's main shell.
+# e2e_fail TEXT: end the test as failed (status 1). Helpers run inside
+# $(...) too: a failure there ends that subshell and tells the test's main
+# shell with SIGUSR1, which then ends with status 1 as well. TERM is left to
+# what stops a test from outside (ctest's time-out), which reads as 143.
 e2e_fail() {
   e2e_log "FAIL: $*"
   if [[ -n ${E2E_MAIN_PID:-} && $BASHPID != "$E2E_MAIN_PID" ]]; then
-    kill -TERM "$E2E_MAIN_PID" 2>/dev/null
+    kill -USR1 "$E2E_MAIN_PID" 2>/dev/null
   fi
   exit 1
+}
+
+# The main shell's end when a subshell failed. Once the cleanup runs (it
+# takes the EXIT trap away first), a failure in a subshell of a cleanup hook
+# does not cut it short.
+_e2e_failed_in_subshell() {
+  local exit_trap
+  exit_trap=$(trap -p EXIT)
+  if [[ -n $exit_trap ]]; then
+    exit 1
+  fi
 }
 
 # e2e_begin PLAYER: check the executable, start the rig's bookkeeping.
@@ -20,6 +33,7 @@ e2e_begin() {
   [[ -x $E2E_PLAYER ]] || { e2e_log "FAIL: no player executable at '$E2E_PLAYER'"; exit 1; }
   E2E_PASSED=
   E2E_MAIN_PID=$BASHPID
+  trap _e2e_failed_in_subshell USR1
   E2E_PLAYERS_SEEN=()
   E2E_STARTED_NS=$(date +%s%N)
   rig_init || exit 1
