@@ -9,6 +9,14 @@
 // asked right after the application is built, and the setting is then taken
 // back, so that the programs the player starts get their own default. The
 // Windows program's Qt is built without OpenGL: nothing to do there.
+//
+// A desktop's Qt platform theme may try an OpenGL context of its own while
+// the application is built: Plasma's (plasma-integration) does, to choose
+// the renderer of Qt Quick, which the player does not use either. Without
+// the GL integration that try fails and prints two warnings on standard
+// error, though nothing is wrong; while the application is built, those two
+// are not printed. A user who sets QT_XCB_GL_INTEGRATION gets Qt's own
+// behaviour, warnings included.
 class WithoutGlIntegration {
 public:
     // Before the QApplication is made.
@@ -17,5 +25,6 @@ public:
     void applicationBuilt();
 
 private:
+    bool chosenHere_;
     StartupVariable noGlIntegration_;
 };
