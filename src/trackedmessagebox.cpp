@@ -1,6 +1,7 @@
 #include "trackedmessagebox.h"
 
 #include "centredmessagebox.h"
+#include "platform/windowactivation.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -26,7 +27,6 @@ int showTrackedMessageBox(QMessageBox *&tracked, QWidget *parent, const QString 
     }
     tracked->setModal(false);
     tracked->show();
-    tracked->raise();
-    tracked->activateWindow();
+    WindowActivation::bringForward(tracked);
     return 0;
 }
