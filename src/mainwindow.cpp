@@ -186,6 +186,15 @@ void MainWindow::createTrayIcon() {
     // at the same moment, the way Qt asks.
     trayKind = DesktopSession::trayKindNow();
     TRACE << "Tray kind: " << trayKindName(trayKind);
+    if (DesktopSession::trayClickOpensMenu(trayKind)) {
+        TRACE << "The tray opens the menu on a click: the menu starts with Listen";
+        listenAction = new QAction(this);
+        connect(listenAction, &QAction::triggered, this, &MainWindow::toggleListening);
+        connect(this, &MainWindow::listeningChanged, this, &MainWindow::showListeningInMenu);
+        showListeningInMenu(isPlaying);
+        trayIconMenu->insertAction(aboutAction, listenAction);
+        trayIconMenu->insertSeparator(aboutAction);
+    }
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayIconMenu);
     if (!trayImage.isEmpty())
@@ -350,6 +359,12 @@ void MainWindow::toggleListening() {
         StopPlayback();
     else
         StartPlayback();
+}
+
+// The menu's first entry says what choosing it does, as a click on the icon
+// would elsewhere.
+void MainWindow::showListeningInMenu(bool listening) {
+    listenAction->setText(listening ? tr("Stop") : tr("Listen"));
 }
 
 void MainWindow::StartPlayback() {

@@ -69,6 +69,7 @@ private slots:
     void onTrayHostMissing();
     void onTrayHostArrived();
     void toggleListening();
+    void showListeningInMenu(bool listening);
     void prebufTimeout();
     void updateTimeout();
     void pingRadio();
@@ -113,6 +114,9 @@ private:
     QAction *sponsorAction;
     QAction *partnerAction;
     QAction *quitAction;
+    // "Listen"/"Stop", first in the menu, only where a left click on the
+    // icon opens the menu instead of reaching the player; null elsewhere.
+    QAction *listenAction = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;  // made once a tray host is there
     TrayKind trayKind = TrayKind::XEmbed; // decided once, where the icon is made
     QMenu *trayIconMenu = nullptr;

@@ -1,6 +1,7 @@
 #include "traykind.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QString>
@@ -10,6 +11,7 @@ namespace {
 constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
+constexpr char kGnomeShellService[] = "org.gnome.Shell";
 constexpr char kHostRegisteredProperty[] = "IsStatusNotifierHostRegistered";
 // A watcher that does not answer within this is taken for none.
 constexpr int kWatcherAnswerTimeoutMs = 2000;
@@ -29,4 +31,13 @@ TrayKind trayKindOn(const QDBusConnection &bus) {
     const bool hostRegistered =
         qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
     return hostRegistered ? TrayKind::StatusNotifier : TrayKind::XEmbed;
+}
+
+bool trayClickOpensMenuOn(const QDBusConnection &bus) {
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    // The bus daemon itself answers these two, at once.
+    const QString watcherOwner = bus.interface()->serviceOwner(QString::fromLatin1(kWatcherService)).value();
+    const QString shellOwner = bus.interface()->serviceOwner(QString::fromLatin1(kGnomeShellService)).value();
+    return !watcherOwner.isEmpty() && watcherOwner == shellOwner;
 }

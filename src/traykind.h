@@ -25,3 +25,11 @@ inline const char *trayKindName(TrayKind tray) {
 // The kind Qt chooses on `bus` now, asked the way Qt asks; call it where the
 // tray icon is made. Without a bus, or without an answer in time, XEmbed.
 TrayKind trayKindOn(const QDBusConnection &bus);
+
+// True when the tray host on `bus` opens the item's menu on one left click
+// and passes a click on to the player only as a double click. GNOME Shell
+// does so through its AppIndicator extension, where the watcher is the
+// shell's own: the item must have a menu to be shown at all, and with one
+// its menu takes the click. Elsewhere (XFCE, Plasma, waybar) a left click
+// is the player's.
+bool trayClickOpensMenuOn(const QDBusConnection &bus);

@@ -19,6 +19,11 @@ namespace DesktopSession {
 // The kind of tray an icon made now goes to, asked the way Qt asks.
 TrayKind trayKindNow();
 
+// True when a left click on an icon in `tray` opens its menu instead of
+// reaching the player (see trayClickOpensMenuOn), so the menu itself must
+// start and stop the station.
+bool trayClickOpensMenu(TrayKind tray);
+
 // The question TrayHostWatch asks: is a tray host there now?
 TrayHostWatch::HostProbe trayHostProbe();
 

@@ -14,6 +14,10 @@ namespace DesktopSession {
 
 TrayKind trayKindNow() { return trayKindOn(QDBusConnection::sessionBus()); }
 
+bool trayClickOpensMenu(TrayKind tray) {
+    return tray == TrayKind::StatusNotifier && trayClickOpensMenuOn(QDBusConnection::sessionBus());
+}
+
 TrayHostWatch::HostProbe trayHostProbe() {
     std::shared_ptr<XEmbedTray> xembedTray;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

@@ -7,6 +7,9 @@ namespace DesktopSession {
 
 TrayKind trayKindNow() { return TrayKind::WindowsNotificationArea; }
 
+// The notification area gives a left click to the program.
+bool trayClickOpensMenu(TrayKind) { return false; }
+
 TrayHostWatch::HostProbe trayHostProbe() {
     return [] { return true; };
 }

@@ -8,7 +8,8 @@ constexpr int kThreadStopMs = 5000;
 
 StatusNotifierBus::StatusNotifierBus(const QString &name)
     : watcherConnection_(name + QStringLiteral("-watcher")),
-      playerConnection_(name + QStringLiteral("-player")) {}
+      playerConnection_(name + QStringLiteral("-player")), shellConnection_(name + QStringLiteral("-shell")) {
+}
 
 StatusNotifierBus::~StatusNotifierBus() {
     watcherThread_.quit();
@@ -16,6 +17,7 @@ StatusNotifierBus::~StatusNotifierBus() {
     delete watcher_;
     QDBusConnection::disconnectFromBus(watcherConnection_);
     QDBusConnection::disconnectFromBus(playerConnection_);
+    QDBusConnection::disconnectFromBus(shellConnection_);
 }
 
 bool StatusNotifierBus::publishWatcher(bool hostRegistered) {
@@ -26,6 +28,12 @@ bool StatusNotifierBus::publishWatcher(bool hostRegistered) {
     return connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher_,
                                      QDBusConnection::ExportAllProperties) &&
            connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+bool StatusNotifierBus::claimGnomeShellName(bool byTheWatchersProgram) {
+    QDBusConnection connection = QDBusConnection::connectToBus(
+        daemon_.address(), byTheWatchersProgram ? watcherConnection_ : shellConnection_);
+    return connection.registerService(QStringLiteral("org.gnome.Shell"));
 }
 
 QDBusConnection StatusNotifierBus::player() const {

@@ -36,12 +36,17 @@ public:
 
     bool isUp() const { return daemon_.isUp(); }
     bool publishWatcher(bool hostRegistered);
+    // The name org.gnome.Shell, taken by the program whose watcher was
+    // published (GNOME Shell with its AppIndicator extension) when
+    // `byTheWatchersProgram`, else by a program of its own.
+    bool claimGnomeShellName(bool byTheWatchersProgram);
     // The player's connection to this bus.
     QDBusConnection player() const;
 
 private:
     const QString watcherConnection_;
     const QString playerConnection_;
+    const QString shellConnection_;
     PrivateBusDaemon daemon_;
     QThread watcherThread_;
     StandInWatcher *watcher_ = nullptr;
