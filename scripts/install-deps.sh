@@ -13,6 +13,8 @@ set -eu
 # The Windows program is cross-built with MinGW-w64 (POSIX threads) against
 # libraries scripts/build-windows-deps.sh builds from Debian's source
 # packages, run under Wine and packaged with NSIS.
+# The desktops the end-to-end tests run the player on: XFCE's panel, GNOME
+# Shell with the AppIndicator extension, KDE Plasma, sway with waybar.
 # nginx and mpd: the engine's real-server tests start their own, each with a
 # config of its own on free loopback ports (a system service is not used).
 packages="
@@ -29,6 +31,9 @@ packages="
   dbus-daemon dbus-bin playerctl
   mpg123 mpv
   xfce4-panel xfconf xfce4-notifyd libglib2.0-bin python3-gi
+  gnome-shell gnome-shell-extension-appindicator gjs
+  plasma-workspace plasma-desktop kwin-x11
+  sway waybar mako-notifier grim xwayland qtwayland5
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 nsis zip perl
 "

@@ -83,11 +83,11 @@ sni_desk_start() {
 }
 
 _sni_item_of_player() {
-  _sni_python items | grep -m1 -E "^(org\.kde\.StatusNotifierItem-$PLAYER_PID-[0-9]+|:[0-9.]+)/"
+  _sni_python items | grep -m1 -E "^(org\.kde\.StatusNotifierItem-$PLAYER_PID-[0-9]+|:[0-9.]+)(/|\$)"
 }
 
 # sni_item_wait SECONDS: wait until the watcher lists the player's item; sets
-# SNI_ITEM.
+# SNI_ITEM ("NAME/PATH", or the bus name alone where the watcher lists it so).
 sni_item_wait() {
   e2e_wait "$1" "the player's StatusNotifierItem at the watcher" _sni_item_of_player
   SNI_ITEM=$(_sni_item_of_player)

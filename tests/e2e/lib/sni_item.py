@@ -55,7 +55,11 @@ def prop(connection, name, path, interface, key):
 
 
 def split_item(item):
-    slash = item.index("/")
+    """A watcher lists an item as "NAME/PATH", or as its bus name alone
+    (GNOME's AppIndicator watcher) when it lives at the usual path."""
+    slash = item.find("/")
+    if slash < 0:
+        return item, "/StatusNotifierItem"
     return item[:slash], item[slash:]
 
 
