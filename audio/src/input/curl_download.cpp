@@ -21,7 +21,7 @@ struct EasyDeleter {
 
 CurlDownload::CurlDownload(DownloadRequest request, Listener &listener)
     : request_(std::move(request)), listener_(listener), multi_(curl_multi_init()),
-      readDeadline_(request_.readTimeout) {}
+      readDeadline_(request_.readTimeout), pacing_(listener_, readDeadline_) {}
 
 CurlDownload::~CurlDownload() {
     stop();
@@ -44,7 +44,7 @@ void CurlDownload::waitUnlessStopped(std::chrono::milliseconds duration) {
     stopWake_.wait_for(lock, duration, [this] { return stopRequested_.load(); });
 }
 
-int CurlDownload::pollTimeoutMs() const {
+std::chrono::milliseconds CurlDownload::longestPollWait() const {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxPollWait);
     if (!headerSeen_) {
         // Wake when the connection attempt is due to be judged.
@@ -53,8 +53,7 @@ int CurlDownload::pollTimeoutMs() const {
         if (attemptLeft.count() >= 0)
             wait = std::min(wait, attemptLeft + std::chrono::milliseconds(1));
     }
-    wait = readDeadline_.left(wait);
-    return static_cast<int>(wait.count());
+    return wait;
 }
 
 void CurlDownload::run() {
@@ -121,24 +120,19 @@ void CurlDownload::transfer(CURL *easy) {
             done = true;
             break;
         }
-        if (readDeadline_.passed()) {
-            readTimedOut_ = true;
+        endedBy_ = pacing_.reasonToEnd(stopRequested_);
+        if (endedBy_)
             break;
-        }
-        if (listener_.stalled()) {
-            stalled_ = true;
-            break;
-        }
         const auto now = std::chrono::steady_clock::now();
         if (attemptUnanswered(easy, now) && !startFreshAttempt(easy, now)) {
             result = CURLE_FAILED_INIT;
             break;
         }
-        const std::chrono::milliseconds pause = listener_.readPause();
-        if (pause.count() > 0)
-            waitUnlessStopped(pause);
+        const ReadPacing::Wait wait = pacing_.nextWait(longestPollWait());
+        if (wait.kind == ReadPacing::Wait::Kind::Pause)
+            waitUnlessStopped(wait.duration);
         else
-            curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.duration.count()), nullptr);
     }
     curl_multi_remove_handle(multi_, easy);
     connected_ = false;
@@ -146,10 +140,8 @@ void CurlDownload::transfer(CURL *easy) {
     TransferOutcome outcome = outcomeOf(result);
     if (stopRequested_)
         outcome = TransferOutcome::Stopped;
-    else if (readTimedOut_)
-        outcome = TransferOutcome::ReadTimedOut;
-    else if (stalled_)
-        outcome = TransferOutcome::Stalled;
+    else if (endedBy_)
+        outcome = *endedBy_;
     logDebug("transfer of %s finished: curl %d, outcome %d", redactUrl(request_.url).c_str(),
              static_cast<int>(result), static_cast<int>(outcome));
     if (outcome != TransferOutcome::Stopped)
@@ -275,11 +267,7 @@ std::size_t CurlDownload::writeCallback(char *data, std::size_t size, std::size_
     const std::size_t bytes = size * count;
     if (self->stopRequested_ || !self->responded_)
         return 0;
-    self->readDeadline_.noteData();
-    const bool more = self->listener_.onBody(reinterpret_cast<const std::uint8_t *>(data), bytes);
-    // Time spent waiting for room in the buffer is not silence on the wire.
-    self->readDeadline_.noteData();
-    if (!more) {
+    if (!self->pacing_.deliver(reinterpret_cast<const std::uint8_t *>(data), bytes)) {
         self->listenerEnded_ = true;
         return 0;
     }
@@ -291,7 +279,7 @@ int CurlDownload::progressCallback(void *opaque, curl_off_t, curl_off_t, curl_of
     if (self->stopRequested_)
         return 1;
     if (self->readDeadline_.passed()) {
-        self->readTimedOut_ = true;
+        self->endedBy_ = TransferOutcome::ReadTimedOut;
         return 1;
     }
     return 0;

@@ -5,12 +5,14 @@
 
 #include "input/download.h"
 #include "input/read_deadline.h"
+#include "input/read_pacing.h"
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace lumenaudio {
 
@@ -31,7 +33,7 @@ private:
     void transfer(CURL *easy);
     TransferOutcome outcomeOf(int curlCode) const;
     void logFailure(int curlCode) const;
-    int pollTimeoutMs() const;
+    std::chrono::milliseconds longestPollWait() const;
     bool attemptUnanswered(CURL *easy, std::chrono::steady_clock::time_point now) const;
     bool startFreshAttempt(CURL *easy, std::chrono::steady_clock::time_point now);
     void waitUnlessStopped(std::chrono::milliseconds duration);
@@ -50,14 +52,14 @@ private:
     bool errorStatus_ = false;             // download thread only
     bool listenerEnded_ = false;           // download thread only
     bool headerSeen_ = false;              // download thread only: any response line arrived
-    bool stalled_ = false;                 // download thread only: the listener found the body too slow
     char errorText_[CURL_ERROR_SIZE] = {}; // download thread only: libcurl's reason for a failure
     std::chrono::steady_clock::time_point connectDeadline_{}; // download thread only
     std::chrono::steady_clock::time_point attemptStarted_{};  // download thread only
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> connected_{false};
-    std::atomic<bool> readTimedOut_{false};
     ReadDeadline readDeadline_;
+    ReadPacing pacing_;                      // download thread only
+    std::optional<TransferOutcome> endedBy_; // download thread only: why the read loop or a callback ended it
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
 };

@@ -21,7 +21,8 @@ std::chrono::steady_clock::time_point after(std::chrono::milliseconds wait) {
 } // namespace
 
 PlainHttpDownload::PlainHttpDownload(DownloadRequest request, Listener &listener)
-    : request_(std::move(request)), listener_(listener), readDeadline_(request_.readTimeout) {}
+    : request_(std::move(request)), listener_(listener), readDeadline_(request_.readTimeout),
+      pacing_(listener_, readDeadline_) {}
 
 PlainHttpDownload::~PlainHttpDownload() { stop(); }
 
@@ -206,10 +207,7 @@ TransferOutcome PlainHttpDownload::readBody(TcpConnection &connection, const std
         return TransferOutcome::Stopped;
     BodyFraming framing(head_);
     const BodyFraming::Sink toListener = [this](const std::uint8_t *data, std::size_t size) {
-        const bool more = listener_.onBody(data, size);
-        // Time spent waiting for room in the buffer is not silence on the wire.
-        readDeadline_.noteData();
-        return more;
+        return pacing_.deliver(data, size);
     };
     // The outcome once the body ends; nullopt while it goes on.
     const auto deliver = [&](const std::uint8_t *data, std::size_t size) -> std::optional<TransferOutcome> {
@@ -229,19 +227,15 @@ TransferOutcome PlainHttpDownload::readBody(TcpConnection &connection, const std
     if (auto end = deliver(reinterpret_cast<const std::uint8_t *>(bodyStart.data()), bodyStart.size()))
         return *end;
     for (;;) {
-        if (stopRequested_)
-            return TransferOutcome::Stopped;
-        if (readDeadline_.passed())
-            return TransferOutcome::ReadTimedOut;
-        if (listener_.stalled())
-            return TransferOutcome::Stalled;
-        const std::chrono::milliseconds pause = listener_.readPause();
-        if (pause.count() > 0) {
-            if (waitForStop(stopEvent_, pause))
+        if (const std::optional<TransferOutcome> end = pacing_.reasonToEnd(stopRequested_))
+            return *end;
+        const ReadPacing::Wait wait = pacing_.nextWait(kMaxPollWait);
+        if (wait.kind == ReadPacing::Wait::Kind::Pause) {
+            if (waitForStop(stopEvent_, wait.duration))
                 return TransferOutcome::Stopped;
         } else {
-            const auto woke = waitForEither(connection.socket(), net::kReadable, stopEvent_,
-                                            after(readDeadline_.left(kMaxPollWait)));
+            const auto woke =
+                waitForEither(connection.socket(), net::kReadable, stopEvent_, after(wait.duration));
             if (woke == PollOutcome::Stopped)
                 return TransferOutcome::Stopped;
             if (woke == PollOutcome::TimedOut)

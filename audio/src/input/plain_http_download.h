@@ -6,6 +6,7 @@
 
 #include "input/download.h"
 #include "input/read_deadline.h"
+#include "input/read_pacing.h"
 #include "input/tcp_connection.h"
 #include "input/wake_event.h"
 #include "util/http_url.h"
@@ -53,6 +54,7 @@ private:
     Listener &listener_;
     WakeEvent stopEvent_;
     ReadDeadline readDeadline_;
+    ReadPacing pacing_;                    // download thread only
     ResponseHeaders head_;                 // download thread only
     std::vector<std::uint8_t> readBuffer_; // download thread only
     bool responded_ = false;               // download thread only
