@@ -1,7 +1,7 @@
 #include "addresses.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
-#include <QStringList>
 #include <QUrl>
 
 namespace Addresses {
@@ -16,51 +16,29 @@ constexpr int kLowestPort = 1; // port 0 names no server
 constexpr int kHighestPort = 65535;
 constexpr int kLongestHostName = 253;
 
-// Dotted decimal: four parts of 0..255 without leading zeros.
+// Dotted decimal: four parts of 0..255 without leading zeros. QHostAddress
+// also reads the shorter and other-based forms a resolver takes ("127.1",
+// "0x7f000001", "01.2.3.4") and spaces around; its own writing of the
+// address is the strict form.
 bool isIpv4Address(const QString &value) {
-    static const QRegularExpression address(QRegularExpression::anchoredPattern(
-        QStringLiteral("(?:(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])\\.){3}"
-                       "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])")));
-    return address.match(value).hasMatch();
+    QHostAddress address;
+    return address.setAddress(value) && address.protocol() == QAbstractSocket::IPv4Protocol &&
+           address.toString() == value;
 }
 
 // An IPv6 address in the colon notation of RFC 4291, optionally ending in a
-// dotted IPv4 address; no zone.
+// dotted IPv4 address; no zone. QHostAddress also takes a zone ("%eth0")
+// and skips spaces anywhere, so only the notation's own characters may come
+// in, and an IPv4 ending must be strict dotted decimal.
 bool isIpv6Address(const QString &value) {
-    static const QRegularExpression piece(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{1,4}")));
-    constexpr int kPieces = 8;
-    const int gap = value.indexOf(QStringLiteral("::"));
-    if (gap >= 0 && value.indexOf(QStringLiteral("::"), gap + 1) >= 0)
+    static const QRegularExpression notation(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f:.]+")));
+    QHostAddress address;
+    if (!notation.match(value).hasMatch() || !address.setAddress(value) ||
+        address.protocol() != QAbstractSocket::IPv6Protocol)
         return false;
-    const auto countPieces = [](const QString &side, int &count) {
-        if (side.isEmpty())
-            return true;
-        const QStringList parts = side.split(QLatin1Char(':'));
-        for (int i = 0; i < parts.size(); ++i) {
-            const bool last = i == parts.size() - 1;
-            if (last && parts[i].contains(QLatin1Char('.'))) {
-                if (!isIpv4Address(parts[i]))
-                    return false;
-                count += 2;
-            } else if (piece.match(parts[i]).hasMatch()) {
-                count += 1;
-            } else {
-                return false;
-            }
-        }
-        return true;
-    };
-    int pieces = 0;
-    if (gap < 0)
-        return countPieces(value, pieces) && pieces == kPieces;
-    int tail = 0;
-    if (!countPieces(value.left(gap), pieces) || !countPieces(value.mid(gap + 2), tail))
-        return false;
-    // A dotted IPv4 part may only end the address.
-    if (value.left(gap).contains(QLatin1Char('.')))
-        return false;
-    return pieces + tail < kPieces;
+    return !value.contains(QLatin1Char('.')) ||
+           isIpv4Address(value.mid(value.lastIndexOf(QLatin1Char(':')) + 1));
 }
 
 // A host name of letters, digits and hyphens, or a dotted IPv4 address, or an
