@@ -45,6 +45,20 @@ open_menu_reading() {
   [[ $menu == "$1" ]] || e2e_fail "the menu in the top bar reads '$menu', not '$1'"
 }
 
+# quit_from_the_menu: the menu's Quit, chosen in the top bar, exits 0 with a
+# clean trace, and the icon leaves the top bar.
+quit_from_the_menu() {
+  open_menu_reading "$MENU_STOPPED"
+  local mark
+  mark=$(trace_mark)
+  gnome_menu_choose Quit
+  player_wait_exit "$E2E_EXIT_DEADLINE_S"
+  ((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
+  trace_wait 1 "quitApp" "$mark"
+  player_expect_clean_trace
+  gnome_indicator_wait_gone "$E2E_UI_DEADLINE_S"
+}
+
 # expect_greeting: the last notification is the greeting, in the name of
 # the desktop entry.
 expect_greeting() {
@@ -113,12 +127,7 @@ sni_item_wait "$E2E_UI_DEADLINE_S"
 gnome_indicator_wait "$E2E_UI_DEADLINE_S"
 sni_wait_notification "$E2E_UI_DEADLINE_S"
 expect_greeting
-open_menu_reading "$MENU_STOPPED"
-gnome_menu_choose Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-player_expect_clean_trace
-gnome_indicator_wait_gone "$E2E_UI_DEADLINE_S"
+quit_from_the_menu
 (($(sni_notifications | grep -c .) == 1)) || e2e_fail "the late icon greeted more than once"
 
 e2e_step "first start on GNOME with the extension: the icon in the top bar, the greeting"
@@ -159,14 +168,7 @@ sound_expect_silence "$recording" 2 "after Stop"
 media_control_wait "$E2E_UI_DEADLINE_S" "Lumenharbor.FM|Unknown artist|Stopped"
 
 e2e_step "the menu's Quit exits 0 and the icon leaves the top bar"
-open_menu_reading "$MENU_STOPPED"
-mark=$(trace_mark)
-gnome_menu_choose Quit
-player_wait_exit "$E2E_EXIT_DEADLINE_S"
-((PLAYER_STATUS == 0)) || e2e_fail "Quit ended the player with status $PLAYER_STATUS"
-trace_wait 1 "quitApp" "$mark"
-player_expect_clean_trace
-gnome_indicator_wait_gone "$E2E_UI_DEADLINE_S"
+quit_from_the_menu
 (($(sni_notifications | grep -c .) == 2)) || e2e_fail "more than one greeting for each new listener"
 
 e2e_pass

@@ -75,13 +75,7 @@ SETTINGS
     gnome-shell --x11 --replace || e2e_fail "could not start GNOME Shell"
   e2e_wait "$E2E_START_DEADLINE_S" "GNOME Shell to answer" _gnome_shell_answers
   [[ $extensions == *"$GNOME_APPINDICATOR"* ]] && _gnome_appindicator_wait
-  # The shell's notification service (gjs) hands each call on to the shell
-  # by its unique name: only calls to the well-known name are the programs'.
-  SNI_NOTIFY_LOG="$RIG_DIR/notify-calls.txt"
-  rig_spawn_to "$SNI_NOTIFY_LOG" notify-monitor dbus-monitor --session \
-    "type='method_call',interface='org.freedesktop.Notifications',member='Notify',destination='org.freedesktop.Notifications'" \
-    || e2e_fail "could not start dbus-monitor"
-  e2e_wait "$RIG_START_DEADLINE_S" "dbus-monitor to listen" test -s "$SNI_NOTIFY_LOG"
+  sni_notify_monitor_start
 }
 
 _gnome_appindicator_wait() {

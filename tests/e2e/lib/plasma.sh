@@ -76,11 +76,7 @@ plasma_desk_start() {
     || e2e_fail "notifications are served by process $server, not plasmashell ($PLASMA_SHELL_PID)"
   e2e_wait "$RIG_START_DEADLINE_S" "plasmashell's panel" plasma_panel_window
   e2e_log "   Plasma up in $(e2e_seconds_since "$started") s"
-  SNI_NOTIFY_LOG="$RIG_DIR/notify-calls.txt"
-  rig_spawn_to "$SNI_NOTIFY_LOG" notify-monitor dbus-monitor --session \
-    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
-    || e2e_fail "could not start dbus-monitor"
-  e2e_wait "$RIG_START_DEADLINE_S" "dbus-monitor to listen" test -s "$SNI_NOTIFY_LOG"
+  sni_notify_monitor_start
 }
 
 # The processes whose environment names the desk's home; none of them is

@@ -74,9 +74,17 @@ sni_desk_start() {
   e2e_wait "$RIG_START_DEADLINE_S" "a StatusNotifier host on the bus" _sni_python host-registered
   rig_spawn notifyd env "${SNI_DESK_ENV[@]}" "$SNI_NOTIFYD" || e2e_fail "could not start xfce4-notifyd"
   e2e_wait "$RIG_START_DEADLINE_S" "the notification daemon" _sni_name_owned org.freedesktop.Notifications
+  sni_notify_monitor_start
+}
+
+# sni_notify_monitor_start: record every Notify call a program makes
+# ($SNI_NOTIFY_LOG, dbus-monitor's text). Only calls to the well-known name
+# count: a desktop's notification service may hand each one on to its shell
+# by the shell's unique name (GNOME's does).
+sni_notify_monitor_start() {
   SNI_NOTIFY_LOG="$RIG_DIR/notify-calls.txt"
   rig_spawn_to "$SNI_NOTIFY_LOG" notify-monitor dbus-monitor --session \
-    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+    "type='method_call',interface='org.freedesktop.Notifications',member='Notify',destination='org.freedesktop.Notifications'" \
     || e2e_fail "could not start dbus-monitor"
   # The monitor prints the bus's greeting once it listens.
   e2e_wait "$RIG_START_DEADLINE_S" "dbus-monitor to listen" test -s "$SNI_NOTIFY_LOG"
