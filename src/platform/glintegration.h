@@ -4,7 +4,10 @@
 
 // The player draws nothing with OpenGL. On X11, without the GL integration Qt
 // does not load the system's GL driver stack (about 50 MB resident with
-// Mesa's software driver). Qt reads the setting the first time it asks
+// Mesa's software driver); on Wayland, without the client buffer integration
+// (wayland-egl, which loads EGL and Mesa) it does not either, and windows
+// take shared-memory buffers (on sway: 37.6 MB resident with the About box
+// open, 90.1 MB with EGL). Qt reads the setting the first time it asks
 // whether OpenGL is there, which a window's creation would do later: it is
 // asked right after the application is built, and the setting is then taken
 // back, so that the programs the player starts get their own default. The
@@ -15,8 +18,10 @@
 // the renderer of Qt Quick, which the player does not use either. Without
 // the GL integration that try fails and prints two warnings on standard
 // error, though nothing is wrong; while the application is built, those two
-// are not printed. A user who sets QT_XCB_GL_INTEGRATION gets Qt's own
-// behaviour, warnings included.
+// are not printed, nor the Wayland platform's two lines that it has no client
+// buffer integration. A user who sets QT_XCB_GL_INTEGRATION or
+// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION gets Qt's own behaviour, warnings
+// included.
 class WithoutGlIntegration {
 public:
     // Before the QApplication is made.
@@ -26,5 +31,6 @@ public:
 
 private:
     bool chosenHere_;
-    StartupVariable noGlIntegration_;
+    StartupVariable noGlIntegration_;     // X11's
+    StartupVariable noBufferIntegration_; // Wayland's
 };

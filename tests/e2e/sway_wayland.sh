@@ -13,7 +13,8 @@
 # ends the player with status 0. A later start without a bar shows the
 # no-tray box; the bar that comes closes it and takes the icon. Throughout,
 # the player's stderr holds its trace only: on Wayland a client may not
-# activate its own window, and Qt warns when it is asked to.
+# activate its own window, and Qt warns when it is asked to. With a window
+# on the screen, the player has loaded no GL driver.
 #
 # Usage: sway_wayland.sh PATH/TO/lumenharbor
 set -u
@@ -32,6 +33,17 @@ STATION_OPEN_S=20        # click to playing
 SOUND_S=10               # from playing to sound in the sink
 TONE_SPAN_S=3            # length of the tone check
 NO_TRAY_BOX_S=10         # start to the no-tray box (the player waits 5 s for a tray)
+
+# expect_no_gl_stack: the player draws nothing with OpenGL, and on Wayland as
+# on X11 it loads no GL driver: no EGL, no Mesa (some 50 MB resident). Qt's
+# own libraries link GLVND's dispatch (libGL, libGLX, libGLdispatch) in any
+# case.
+expect_no_gl_stack() {
+  local gl
+  gl=$(grep -oE '[^/ ]*(libEGL|libGLX_mesa|libgbm|_dri)[^/ ]*\.so[^/ ]*$' "/proc/$PLAYER_PID/maps" | sort -u | paste -sd' ')
+  e2e_log "   resident: $(awk '$1 == "VmRSS:" { print $2 }' "/proc/$PLAYER_PID/status") kB"
+  [[ -z $gl ]] || e2e_fail "the player loaded a GL driver stack: $gl"
+}
 
 rig_pulse_start || e2e_fail "no sound server"
 sway_desk_start
@@ -104,6 +116,7 @@ IFS=$'\t' read -r _ app_id shell _ title <<<"$SWAY_VIEW"
   || e2e_fail "the About box is not a native toplevel 'Lumenharbor' of app lumenharbor: $SWAY_VIEW"
 about=$(sway_view_lines | cut -d' ' -f5- | paste -sd' ')
 ocr_matches "$about" "Lumenharbor.*Quillmark.*Orvik" || e2e_fail "the About box reads '$about'"
+expect_no_gl_stack
 sway_view_press_button
 sway_wait_no_player_view "$E2E_UI_DEADLINE_S"
 sway_expect_trace_only

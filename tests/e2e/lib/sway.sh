@@ -136,9 +136,12 @@ sway_desk_start() {
     || e2e_fail "could not start dbus-monitor"
   e2e_wait "$RIG_START_DEADLINE_S" "dbus-monitor to listen" test -s "$SNI_NOTIFY_LOG"
 
+  # A sanitizer build's leak checker lists the suppressions it used at the
+  # exit: not the player's output, and not a fault (a leak is still reported).
   # shellcheck disable=SC2034  # for the test script's start_player
   SWAY_PLAYER_ENV=(QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_CURRENT_DESKTOP=sway
-    XDG_SESSION_TYPE=wayland QT_MESSAGE_PATTERN="$SWAY_TRACE_PATTERN")
+    XDG_SESSION_TYPE=wayland QT_MESSAGE_PATTERN="$SWAY_TRACE_PATTERN"
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0")
 }
 
 _sway_watcher_gone() { ! _sni_name_owned org.kde.StatusNotifierWatcher; }
