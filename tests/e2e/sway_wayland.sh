@@ -18,6 +18,11 @@
 #
 # Usage: sway_wayland.sh PATH/TO/lumenharbor
 set -u
+# sway runs as a user of its own, which only root can switch to.
+if ((EUID != 0)); then
+  echo "SKIP: $(basename "$0") needs root: it runs the sway session as user nobody" >&2
+  exit 77
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/lib/sni.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/lib/sway.sh"

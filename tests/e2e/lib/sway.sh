@@ -192,6 +192,7 @@ sway_wait_bar_icon() {
 # icon_colour.py).
 sway_icon_colour() {
   local left top width height
+  sway_pointer_park
   read -r left top width height <<<"$SWAY_ICON"
   python3 "$E2E_LIB_DIR/icon_colour.py" "$(sway_shot bar-icon "$left,$top ${width}x$height")" | cut -d' ' -f1
 }
