@@ -130,11 +130,7 @@ sway_desk_start() {
 
   rig_spawn notifyd "${SWAY_AS_USER[@]}" WAYLAND_DISPLAY=wayland-1 mako || e2e_fail "could not start mako"
   e2e_wait "$RIG_START_DEADLINE_S" "the notification daemon" _sni_name_owned org.freedesktop.Notifications
-  SNI_NOTIFY_LOG="$RIG_DIR/notify-calls.txt"
-  rig_spawn_to "$SNI_NOTIFY_LOG" notify-monitor dbus-monitor --session \
-    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
-    || e2e_fail "could not start dbus-monitor"
-  e2e_wait "$RIG_START_DEADLINE_S" "dbus-monitor to listen" test -s "$SNI_NOTIFY_LOG"
+  sni_notify_monitor_start
 
   # A sanitizer build's leak checker lists the suppressions it used at the
   # exit: not the player's output, and not a fault (a leak is still reported).
