@@ -105,13 +105,23 @@ gnome_js_geometry() {
     return [x, y, w, h].map(Math.round).join(' '); })()" | tr -d '"'
 }
 
-_gnome_indicator_shown() { [[ -n $(gnome_js_geometry "$(_gnome_indicator_js)") ]]; }
+# Shown, and with the item's menu read: until the extension has the menu,
+# it takes a click's press and release for a double click and activates the
+# item instead of opening the menu.
+_gnome_indicator_shown() {
+  [[ -n $(gnome_js_geometry "$(_gnome_indicator_js)") ]] &&
+    [[ $(gnome_eval "$(_gnome_indicator_js).menu.numMenuItems > 0") == true ]]
+}
 _gnome_indicator_gone() { [[ $(gnome_eval "$(_gnome_indicator_js) === undefined") == true ]]; }
 
 # gnome_indicator_wait SECONDS: wait until the player's icon shows in the top
-# bar (SNI_ITEM set first, by sni_item_wait).
+# bar with its menu (SNI_ITEM set first, by sni_item_wait).
 gnome_indicator_wait() {
-  e2e_wait "$1" "the player's icon in GNOME's top bar" _gnome_indicator_shown
+  rig_wait_until "$1" "the player's icon in GNOME's top bar" _gnome_indicator_shown \
+    || e2e_fail "the player's icon is not in GNOME's top bar with its menu: at" \
+      "'$(gnome_js_geometry "$(_gnome_indicator_js)")', menu entries" \
+      "'$(gnome_eval "($(_gnome_indicator_js))?.menu.numMenuItems")'," \
+      "top bar items $(gnome_eval 'Object.keys(imports.ui.main.panel.statusArea).join(" ")')"
 }
 
 # gnome_indicator_wait_gone SECONDS: wait until the top bar has no button of
