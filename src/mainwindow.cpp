@@ -54,6 +54,10 @@ constexpr char kAboutYear[] = "2026";
 // before the listener is told.
 constexpr std::chrono::milliseconds kTrayHostGrace{5000};
 constexpr std::chrono::milliseconds kTrayHostPollInterval{250};
+// How long after the icon shows the host is asked whether it lists it, and
+// how often at most the icon is offered again.
+constexpr std::chrono::milliseconds kTrayIconCheckDelay{3000};
+constexpr int kTrayIconOffers = 3;
 
 constexpr char kStoppedToolTip[] = "Radio Lumenharbor.FM";
 constexpr char kReconnectingToolTip[] = "Connection lost: Reconnecting...";
@@ -139,8 +143,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     TRACE << "Setting tray icon";
     setTrayIconState(0);
-    if (trayIcon)
+    if (trayIcon) {
         trayIcon->setVisible(true);
+        QTimer::singleShot(kTrayIconCheckDelay, this, &MainWindow::checkTrayIconListed);
+    }
     setWindowTitle(tr("Lumenharbor"));
     readSettings();
 
@@ -234,12 +240,32 @@ void MainWindow::onTrayHostArrived() {
     TRACE << "Creating tray icon";
     createTrayIcon();
     trayIcon->setVisible(true);
+    QTimer::singleShot(kTrayIconCheckDelay, this, &MainWindow::checkTrayIconListed);
     if (noTrayBox && noTrayBox->isVisible()) {
         TRACE << "Closing the no-tray box";
         noTrayBox->close();
     }
     greetNewListener();
     connectTrayIcon();
+}
+
+// A tray host may take the icon and never show it: GNOME's AppIndicator
+// extension, turned on while the machine is busy, drops an item it could
+// not set up in time, and lists it no more. A while after the icon shows,
+// the host is asked; an icon it does not list is offered to it again, a few
+// times at most.
+void MainWindow::checkTrayIconListed() {
+    if (!trayIcon || DesktopSession::trayIconListed(trayKind))
+        return;
+    if (trayIconOffers == kTrayIconOffers) {
+        TRACE << "The tray does not show the icon";
+        return;
+    }
+    ++trayIconOffers;
+    TRACE << "The tray does not list the icon: offering it again";
+    trayIcon->hide();
+    trayIcon->show();
+    QTimer::singleShot(kTrayIconCheckDelay, this, &MainWindow::checkTrayIconListed);
 }
 
 // A first run greets once, from its icon, as soon as the icon shows: at

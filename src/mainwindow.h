@@ -70,6 +70,7 @@ private slots:
     void onTrayHostArrived();
     void toggleListening();
     void showListeningInMenu(bool listening);
+    void checkTrayIconListed();
     void prebufTimeout();
     void updateTimeout();
     void pingRadio();
@@ -126,6 +127,7 @@ private:
     QString trayToolTip;
     bool trayToolTipIsTrackTitle = false;
     bool greetingDue = false; // a first run whose icon has not shown yet
+    int trayIconOffers = 0;   // times the icon was shown again to a host that did not list it
     QString pingURL;
     VersionInfo versionInfo;
     ListenerPing *listenerPing = nullptr; // one for the whole run, made on the first ping; a child

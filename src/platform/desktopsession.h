@@ -24,6 +24,11 @@ TrayKind trayKindNow();
 // start and stop the station.
 bool trayClickOpensMenu(TrayKind tray);
 
+// False when the tray host took no notice of the icon shown in `tray`: a
+// StatusNotifier watcher that does not list the player's item. Where there
+// is nothing to ask, true.
+bool trayIconListed(TrayKind tray);
+
 // The question TrayHostWatch asks: is a tray host there now?
 TrayHostWatch::HostProbe trayHostProbe();
 

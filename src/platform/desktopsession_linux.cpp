@@ -4,7 +4,9 @@
 #include "mpris/mprisservice.h"
 #include "platform/xembedtray.h"
 #include "trayhostprobe.h"
+#include "trayitemlisting.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
 
@@ -16,6 +18,11 @@ TrayKind trayKindNow() { return trayKindOn(QDBusConnection::sessionBus()); }
 
 bool trayClickOpensMenu(TrayKind tray) {
     return tray == TrayKind::StatusNotifier && trayClickOpensMenuOn(QDBusConnection::sessionBus());
+}
+
+bool trayIconListed(TrayKind tray) {
+    return tray != TrayKind::StatusNotifier ||
+           trayItemListedOn(QDBusConnection::sessionBus(), QCoreApplication::applicationPid());
 }
 
 TrayHostWatch::HostProbe trayHostProbe() {

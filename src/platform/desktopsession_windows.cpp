@@ -10,6 +10,8 @@ TrayKind trayKindNow() { return TrayKind::WindowsNotificationArea; }
 // The notification area gives a left click to the program.
 bool trayClickOpensMenu(TrayKind) { return false; }
 
+bool trayIconListed(TrayKind) { return true; }
+
 TrayHostWatch::HostProbe trayHostProbe() {
     return [] { return true; };
 }

@@ -14,7 +14,8 @@
 # "Stop" while the station plays. Read from the shell itself (its panel, its
 # menus and its media control, through org.gnome.Shell.Eval) and clicked with
 # real clicks: a first start greets with a notification; the icon shows in
-# the top bar; one click opens the menu, whose first entry starts the station
+# the top bar; dropped by the extension, the item is offered again and shows
+# again; one click opens the menu, whose first entry starts the station
 # (the 440 Hz tone); the date menu's media control lists the player with the
 # title's artist and title apart; the menu's "Stop" stops it (silence); the
 # menu's Quit exits 0 and the icon leaves the top bar.
@@ -142,6 +143,14 @@ rig_wait_until "$E2E_UI_DEADLINE_S" "the second greeting" _notified_times 2 \
   || e2e_fail "the new listener was not greeted"
 expect_greeting
 media_control_wait "$E2E_UI_DEADLINE_S" "Lumenharbor.FM|Unknown artist|Stopped"
+
+e2e_step "the extension drops the item, as it does one it could not set up in time: it is offered again"
+mark=$(trace_mark)
+gnome_indicator_drop
+gnome_indicator_wait_gone "$E2E_UI_DEADLINE_S"
+trace_wait "$E2E_UI_DEADLINE_S" "The tray does not list the icon: offering it again" "$mark"
+sni_item_wait "$E2E_UI_DEADLINE_S"
+gnome_indicator_wait "$E2E_UI_DEADLINE_S"
 
 e2e_step "one click opens the menu; its first entry, Listen, plays: the tone"
 mark=$(trace_mark)

@@ -20,9 +20,9 @@ StatusNotifierBus::~StatusNotifierBus() {
     QDBusConnection::disconnectFromBus(shellConnection_);
 }
 
-bool StatusNotifierBus::publishWatcher(bool hostRegistered) {
+bool StatusNotifierBus::publishWatcher(bool hostRegistered, const QStringList &items) {
     QDBusConnection connection = QDBusConnection::connectToBus(daemon_.address(), watcherConnection_);
-    watcher_ = new StandInWatcher(hostRegistered);
+    watcher_ = new StandInWatcher(hostRegistered, items);
     watcher_->moveToThread(&watcherThread_);
     watcherThread_.start();
     return connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher_,

@@ -130,6 +130,16 @@ gnome_indicator_wait_gone() {
   e2e_wait "$1" "the player's icon to leave GNOME's top bar" _gnome_indicator_gone
 }
 
+# gnome_indicator_drop: the AppIndicator extension drops the player's item
+# the way it drops one it could not set up in time (it destroys its
+# indicator: the icon leaves the top bar, the watcher lists the item no
+# more).
+gnome_indicator_drop() {
+  [[ $(gnome_eval "(() => { const button = $(_gnome_indicator_js); if (!button) return false;
+    button._indicator.destroy(); return true; })()") == true ]] \
+    || e2e_fail "the top bar has no icon of the player's to drop"
+}
+
 _gnome_hovered() { [[ $(gnome_eval "($1).hover") == true ]]; }
 
 # _gnome_click_actor JS WHAT: a real left click in the middle of the actor JS,
