@@ -113,15 +113,17 @@ start_lane() {
 
 # start_windows_lane NICENESS: the Windows tree is built beside the Linux
 # lanes, niced (its libraries take minutes the first time), and its tests
-# then run under Wine on a private loopback of their own at the normal
-# priority: several record the sound that Wine's winepulse moves to the
-# sound server every 10 ms, which a starved Wine does late (a click), where
-# Windows' own audio engine runs at a high priority.
+# then run under Wine on a private loopback of their own a little above the
+# normal priority: several record the sound that Wine's winepulse moves to
+# the sound server every 10 ms, which a starved Wine does late (a click),
+# where Windows' own audio engine runs at a high priority. At the normal
+# priority, beside the plain build's desktops (GNOME Shell and Plasma drawn
+# in software), a recorded tone still clicked twice.
 start_windows_lane() {
   local ns="lumenharbor-build-windows-$$"
   make_namespace "$ns" || { echo "cannot make network namespace $ns"; exit 1; }
   echo "=== build-windows: build and tests started"
-  { build_windows "$1" && ip netns exec "$ns" ctest --test-dir build-windows --output-on-failure -V; } \
+  { build_windows "$1" && nice -n -5 ip netns exec "$ns" ctest --test-dir build-windows --output-on-failure -V; } \
     >build-windows.test.log 2>&1 &
   lanes+=(build-windows)
   pids+=($!)

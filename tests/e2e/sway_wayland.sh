@@ -64,7 +64,7 @@ start_player --no-tray-icon first "$STATION_HOST" "${SWAY_PLAYER_ENV[@]}"
 (($(trace_count "Creating tray icon") == 0)) || e2e_fail "the player made its icon before a tray was there"
 e2e_sleep_until $((started_ns + BAR_LATE_S * 1000000000))
 sway_bar_start
-trace_wait "$E2E_UI_DEADLINE_S" "System tray available"
+trace_wait "$E2E_UI_DEADLINE_S" "Connecting tray signals "
 trace_expect_in_order "System tray available" "Creating tray icon" "Tray kind:  StatusNotifierItem" \
   "Connecting tray signals "
 sni_item_wait "$E2E_UI_DEADLINE_S"
