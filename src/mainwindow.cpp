@@ -143,10 +143,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     TRACE << "Setting tray icon";
     setTrayIconState(0);
-    if (trayIcon) {
-        trayIcon->setVisible(true);
-        QTimer::singleShot(kTrayIconCheckDelay, this, &MainWindow::checkTrayIconListed);
-    }
+    if (trayIcon)
+        showTrayIcon();
     setWindowTitle(tr("Lumenharbor"));
     readSettings();
 
@@ -239,14 +237,19 @@ void MainWindow::onTrayHostArrived() {
         return;
     TRACE << "Creating tray icon";
     createTrayIcon();
-    trayIcon->setVisible(true);
-    QTimer::singleShot(kTrayIconCheckDelay, this, &MainWindow::checkTrayIconListed);
+    showTrayIcon();
     if (noTrayBox && noTrayBox->isVisible()) {
         TRACE << "Closing the no-tray box";
         noTrayBox->close();
     }
     greetNewListener();
     connectTrayIcon();
+}
+
+// The icon goes up, and a while later the host is asked whether it took it.
+void MainWindow::showTrayIcon() {
+    trayIcon->setVisible(true);
+    QTimer::singleShot(kTrayIconCheckDelay, this, &MainWindow::checkTrayIconListed);
 }
 
 // A tray host may take the icon and never show it: GNOME's AppIndicator

@@ -82,6 +82,7 @@ private:
     void createActions();
     void createTrayIcon();
     void connectTrayIcon();
+    void showTrayIcon();
     bool watchForTrayHost();
     void greetNewListener();
     void publishMpris();
